@@ -1,0 +1,60 @@
+# Small functions that keep each subsystem's CMakeLists.txt to a few lines.
+#
+#   kvx_add_library(name SOURCES a.cpp ... [LIBS other ...])     static library of a subsystem
+#   kvx_add_program(name [GUI] SOURCES ... [LIBS ...])           Windows program (console unless GUI)
+#   kvx_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+#                                                                  GoogleTest program run by CTest under Wine
+#   kvx_add_subdirectories(dir)                                   every dir/<x>/ with a CMakeLists.txt
+#
+# Every target gets the common settings of kvx_common (UNICODE, Windows version, warnings).
+
+add_library(kvx_common INTERFACE)
+target_compile_definitions(kvx_common INTERFACE UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601
+                           _WIN32_IE=0x0700 NOMINMAX STRICT)
+target_compile_options(kvx_common INTERFACE
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>
+  $<$<AND:$<BOOL:${KVX_WERROR}>,$<COMPILE_LANGUAGE:C,CXX>>:-Werror>)
+target_include_directories(kvx_common INTERFACE ${CMAKE_SOURCE_DIR})
+# No MinGW run-time DLL is needed beside the binaries.
+target_link_options(kvx_common INTERFACE -static -static-libgcc -static-libstdc++)
+
+function(kvx_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(kvx_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC kvx_common ${A_LIBS})
+endfunction()
+
+function(kvx_add_program name)
+  cmake_parse_arguments(A "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(A_GUI)
+    add_executable(${name} WIN32 ${A_SOURCES})
+    # The programs' entry point is wWinMain.
+    target_link_options(${name} PRIVATE -municode)
+  else()
+    add_executable(${name} ${A_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE kvx_common ${A_LIBS})
+endfunction()
+
+# A test program is one CTest test; KVX_BIN_DIR tells it where the built binaries are (as a
+# Windows path under Wine: Z: maps the Linux root).
+function(kvx_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kvx_common kvx_testsupport ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()

@@ -1,0 +1,5 @@
+# Cross build for 32-bit Windows with mingw-w64 (the shipped build; it cannot run on these machines).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(KVX_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

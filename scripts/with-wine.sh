@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# with-wine.sh COMMAND...: runs COMMAND with a private Wine prefix and an Xvfb display of its
+# own, both made for this run and removed at its end, and exits with COMMAND's exit code.
+# Wine's own wineserver for the prefix is kept up during the run and ended by the prefix.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+run_dir=$(mktemp -d /tmp/kvx-wine.XXXXXX)
+export WINEPREFIX=$run_dir/prefix
+export WINELOADER=/usr/lib/wine/wine64
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=}
+export KVX_RUN_DIR=$run_dir
+
+# A free display: the lowest number with no lock file, claimed by Xvfb itself.
+xvfb_pid=
+for n in $(seq 90 190); do
+  [ -e /tmp/.X$n-lock ] && continue
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -e /tmp/.X11-unix/X$n ] && break
+    kill -0 $xvfb_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 $xvfb_pid 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then
+    export DISPLAY=:$n
+    break
+  fi
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "with-wine: no free display for Xvfb" >&2; exit 1; }
+
+cleanup() {
+  WINEPREFIX=$run_dir/prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+  WINEPREFIX=$run_dir/prefix /usr/lib/wine/wineserver -w >/dev/null 2>&1
+  kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Make the prefix once (the first start takes a while), then keep its wineserver up.
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+/usr/lib/wine/wineserver -p >/dev/null 2>&1
+"$@"

@@ -1,0 +1,169 @@
+#include "tests/support/TestSupport.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+namespace kvxtest {
+
+CString BinDir()
+{
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    CString dir(path, static_cast<int>(n));
+    int slash = dir.ReverseFind(L'\\');
+    return slash >= 0 ? dir.Left(slash) : dir;
+}
+
+TempDir::TempDir()
+{
+    wchar_t base[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, base);
+    static LONG counter = 0;
+    for (;;) {
+        CString candidate;
+        candidate.Format(L"%skvxtest-%lu-%ld", base, GetCurrentProcessId(), InterlockedIncrement(&counter));
+        if (CreateDirectoryW(candidate, nullptr)) {
+            m_path = candidate;
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return;
+    }
+}
+
+TempDir::~TempDir()
+{
+    if (!m_path.IsEmpty())
+        RemoveTree(m_path);
+}
+
+bool WriteFileBytes(const CString& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+bool ReadFileBytes(const CString& path, std::string* bytes)
+{
+    bytes->clear();
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr) != FALSE) && got > 0)
+        bytes->append(chunk, got);
+    CloseHandle(file);
+    return ok;
+}
+
+bool FileExists(const CString& path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CopyFileTo(const CString& from, const CString& to)
+{
+    return CopyFileW(from, to, FALSE) != FALSE;
+}
+
+void RemoveTree(const CString& path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path + L"\\*", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            CString name(found.cFileName);
+            if (name == L"." || name == L"..")
+                continue;
+            CString child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child);
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path);
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return condition();
+        PumpFor(10);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process) {
+        if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_process, 1);
+            WaitForSingleObject(m_process, 5000);
+        }
+        CloseHandle(m_process);
+    }
+}
+
+bool ChildProcess::Start(const CString& commandLine, const CString& workDir, bool hidden)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (hidden) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+    }
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> line(commandLine.GetString(), commandLine.GetString() + commandLine.GetLength() + 1);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        workDir.IsEmpty() ? nullptr : workDir.GetString(), &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    m_process = pi.hProcess;
+    m_id = pi.dwProcessId;
+    return true;
+}
+
+long ChildProcess::Wait(DWORD timeoutMs)
+{
+    if (!m_process || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(m_process, &code);
+    return static_cast<long>(code);
+}
+
+bool ChildProcess::Running() const
+{
+    return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace kvxtest

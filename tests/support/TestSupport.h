@@ -1,0 +1,63 @@
+// Helpers for the test programs: where the built binaries are, scratch folders, files,
+// waiting for a condition with a deadline while pumping messages, and child processes.
+#pragma once
+
+#include "framework/CString.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace kvxtest {
+
+// Folder of the running test program, which is where every built binary lies.
+CString BinDir();
+
+// A new empty folder below the run's temporary folder, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const CString& Path() const { return m_path; }
+    CString operator/(const wchar_t* name) const { return m_path + L"\\" + name; }
+
+private:
+    CString m_path;
+};
+
+bool WriteFileBytes(const CString& path, const std::string& bytes);
+bool ReadFileBytes(const CString& path, std::string* bytes);
+bool FileExists(const CString& path);
+bool CopyFileTo(const CString& from, const CString& to);
+void RemoveTree(const CString& path);
+
+// Waits until condition() holds or timeoutMs passes, dispatching this thread's messages
+// meanwhile. Returns the condition's last value.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
+// Dispatches this thread's messages for about ms milliseconds.
+void PumpFor(DWORD ms);
+
+// A child process: started with a command line, waited for with a deadline, ended at
+// destruction (terminated if still running).
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Start(const CString& commandLine, const CString& workDir = CString(), bool hidden = true);
+    // Exit code, or -1 when it did not end within timeoutMs.
+    long Wait(DWORD timeoutMs);
+    bool Running() const;
+    HANDLE Handle() const { return m_process; }
+    DWORD Id() const { return m_id; }
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_id = 0;
+};
+
+}  // namespace kvxtest
