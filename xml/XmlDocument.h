@@ -1,0 +1,198 @@
+// CXmlDocument: one XML (or HTML-like) document held as a single UTF-16 string and indexed by
+// a table of element records that hold only offsets, lengths and links into that string.
+//
+// A document belongs to one thread at a time; nothing is locked. It is created by its user
+// (the control's and the updater's language lookups make one per lookup), parsed at once
+// (empty), and frees its table and saved positions when it is destroyed. Operations report
+// with booleans, counts and empty strings and throw nothing of their own; details of loads
+// and parses go as result records into the result text.
+//
+// Two editions are built from these sources: the control's (current) and the update
+// program's (older tokenizer and path rules, plus RestartLevel). The edition of a document
+// is chosen at construction from the build's default (kvx_xml: current, kvx_xml_update:
+// update) and may be changed per document with SetEdition.
+#pragma once
+
+#include "framework/CString.h"
+
+#include <cstdint>
+
+class CXmlElementTable;
+class CXmlPositionMapSet;
+class CXmlTextFile;
+class CXmlTokenCursor;
+class CXmlPathCursor;
+struct XmlElementRecord;
+
+// Document flags.
+enum : uint32_t {
+    XML_DOC_UTF16LE_BOM = 0x1,
+    XML_DOC_UTF8_BOM = 0x4,
+    XML_DOC_IGNORE_CASE = 0x8,
+    XML_DOC_READ_FILE = 0x10,
+    XML_DOC_WRITE_FILE = 0x20,
+    XML_DOC_APPEND_FILE = 0x40,
+    XML_DOC_UTF16BE_BOM = 0x80,
+    XML_DOC_TRIM = 0x100,
+    XML_DOC_TRIM_COLLAPSE = 0x200,
+    XML_DOC_FILE_MODES = XML_DOC_READ_FILE | XML_DOC_WRITE_FILE,
+};
+
+// Node types: ReadNode's result, FindNextNode's result and mask, the position's node type.
+enum : int {
+    XML_NODE_END_TAG = 0,          // tokenizer; as a position node type: no current node
+    XML_NODE_ELEMENT = 1,
+    XML_NODE_TEXT = 2,
+    XML_NODE_WHITESPACE = 4,
+    XML_NODE_CDATA = 8,
+    XML_NODE_PI = 16,
+    XML_NODE_COMMENT = 32,
+    XML_NODE_DOCTYPE = 64,
+    XML_NODE_LONE_END_TAG = 128,
+    XML_NODE_ERROR = 0x8000,
+    XML_NODE_SYNTAX_ERROR = -1,     // tokenizer
+    XML_NODE_END_OF_TEXT = -2,      // tokenizer
+};
+
+// Node flags of the editing operations.
+enum : uint32_t {
+    XML_NODE_FLAG_CDATA = 0x1,
+    XML_NODE_FLAG_NO_BREAKS = 0x2,
+    XML_NODE_FLAG_SPACE_EMPTY = 0x4,
+    XML_NODE_FLAG_KEEP_REFS = 0x8,
+    XML_NODE_FLAG_START_TAG_ONLY = 0x10,
+    XML_NODE_FLAG_ATTRIBUTE = 0x100,
+    XML_NODE_FLAG_REPLACE_CONTENT = 0x1000,
+    XML_NODE_FLAG_BEFORE = 0x2000,
+    XML_NODE_FLAG_CHILD = 0x4000,
+};
+
+// Result-record flags of AddResultRecord: which attribute names the text and the number get.
+enum : uint32_t {
+    XML_RESULT_COUNT = 0x1,      // number as "count"
+    XML_RESULT_TYPE = 0x2,       // text as "type"
+    XML_RESULT_N = 0x4,          // number as "n"
+    XML_RESULT_ENCODING = 0x8,   // text as "encoding"
+    XML_RESULT_LENGTH = 0x10,    // number as "length"
+    XML_RESULT_UPDATE = 0x20,    // update the first record of that name
+    XML_RESULT_MSG = 0x40,       // text as "msg"
+};
+
+// Which rules a document follows.
+enum class XmlEdition { Current, Update };
+
+// A string argument: a plain wide string (possibly null) or a CString, taken without copying.
+class CXmlStringArg {
+public:
+    CXmlStringArg(const wchar_t* text = nullptr) : m_text(text) {}
+    CXmlStringArg(const CString& text) : m_text(text.GetString()) {}
+    const wchar_t* GetString() const { return m_text; }
+
+private:
+    const wchar_t* m_text;
+};
+
+class CXmlDocument {
+public:
+    CXmlDocument();
+    explicit CXmlDocument(const CXmlStringArg& text);
+    ~CXmlDocument();
+    CXmlDocument(const CXmlDocument&) = delete;
+    CXmlDocument& operator=(const CXmlDocument&) = delete;
+
+    // Edition: the build's default, which every new document takes.
+    static XmlEdition DefaultEdition();
+    XmlEdition GetEdition() const { return m_edition; }
+    void SetEdition(XmlEdition edition) { m_edition = edition; }
+
+    // Text and parse.
+    const CString& GetDocumentText() const { return m_strDoc; }
+    const CString& GetResultText() const { return m_strResult; }
+    bool SetDocumentText(const CXmlStringArg& text);
+    bool SetDocumentText(const CString& text) { return SetDocumentText(CXmlStringArg(text)); }
+    bool ParseDocument();
+    bool IsWellFormed() const;
+
+    uint32_t GetDocFlags() const { return m_nDocFlags; }
+    void SetDocFlags(uint32_t flags) { m_nDocFlags = flags; }
+
+    // Position.
+    void ResetPosition() { SetPosition(0, 0, 0); }
+    void RestartLevel();                      // update edition: before the first element, parent kept
+    int GetParentIndex() const { return m_iPosParent; }
+    int GetCurrentIndex() const { return m_iPos; }
+    int GetChildIndex() const { return m_iPosChild; }
+    int GetNodeType() const { return m_nNodeType; }
+    int GetNodeOffset() const { return m_nNodeOffset; }
+    int GetNodeLength() const { return m_nNodeLength; }
+
+    // Navigation.
+    bool FindElement(const CXmlStringArg& path = CXmlStringArg());
+    bool FindChildElement(const CXmlStringArg& path = CXmlStringArg());
+    int FindNextNode(int typeMask = 0);
+    bool EnterElement();
+    bool LeaveElement();
+
+    // Reading.
+    CString GetElementNameAt(int index) const;
+    CString GetElementPathAt(int index) const;
+    CString GetNodeName() const;
+    CString GetTextAt(int index) const;
+    CString GetText() const { return GetTextAt(m_iPos); }
+    CString GetChildText() const { return GetTextAt(m_iPosChild); }
+    CString GetContentMarkupAt(int index) const;
+    CString GetAttributeAt(int index, const CXmlStringArg& name) const;
+    CString GetAttribute(const CXmlStringArg& name) const { return GetAttributeAt(m_iPos, name); }
+    bool GetAttributeByIndex(int n, CString* name, CString* value) const;
+    CString GetAttributeName(int n) const;
+
+    // Element records, read-only: the number handed out (next unused) and a copy of one
+    // record; false for an index that is out of range.
+    int GetElementCount() const { return m_iPosFree; }
+    bool GetElementRecord(int index, XmlElementRecord* record) const;
+    int GetElementCapacity() const;
+
+    // Entities.
+    static CString DecodeEntities(const CXmlStringArg& text, int length = -1, uint32_t flags = 0);
+
+    // Result records: appends (or, with XML_RESULT_UPDATE, updates) one record; number and
+    // number2 are -1 when not given. Writes nothing once the text holds 1000 characters.
+    static void AddResultRecord(CString& result, const wchar_t* name, const wchar_t* value,
+                                uint32_t flags, int number = -1, int number2 = -1);
+    // Appends records written elsewhere (a node's or a file's), keeping the same bound.
+    static void AppendResultRecords(CString& result, const CString& records);
+
+    // Files and encodings
+    // (declarations of the file and encoding layer go here)
+
+private:
+    void InitMembers();
+    void SetPosition(int parent, int current, int child);
+    int GetParentAt(int index) const;
+    int AllocateElement();
+    bool ReserveElements(int n);
+    XmlElementRecord& Record(int index) const;
+    bool IsLiveElement(int index) const;
+    bool PointsIntoText(const wchar_t* p) const;
+    uint32_t CursorFlags() const;
+
+    int ParseChildren(int parent, CXmlTokenCursor& cursor);
+    int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;
+    bool FindElementImpl(const CXmlStringArg& path);
+
+    CString m_strDoc;
+    CString m_strResult;
+    int m_iPosParent = 0;
+    int m_iPos = 0;
+    int m_iPosChild = 0;
+    int m_iPosFree = 1;
+    int m_iPosDeleted = 0;
+    int m_nNodeType = 0;
+    int m_nNodeOffset = 0;
+    int m_nNodeLength = 0;
+    uint32_t m_nDocFlags = 0;
+    CXmlTextFile* m_pFile = nullptr;
+    CXmlPositionMapSet* m_pSavedPosMaps = nullptr;
+    CXmlElementTable* m_pElemTable = nullptr;
+    XmlEdition m_edition;
+};
