@@ -7,4 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" all
 jobs=$(nproc)
-"$root/scripts/with-wine.sh" ctest --test-dir "$root/build/x86_64" --output-on-failure -j "$jobs" "$@"
+"$root/scripts/with-wine.sh" ctest --test-dir "${KVX_BUILD_ROOT:-$root/build}/x86_64" --output-on-failure -j "$jobs" "$@"
