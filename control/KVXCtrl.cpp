@@ -1,0 +1,329 @@
+#include "control/KVXCtrl.h"
+
+#include "control/KVXGuids.h"
+#include "control/KVXPropPage.h"
+#include "control/Resource.h"
+#include "framework/OleRegistry.h"
+
+CKVXCtrl* g_pPlayerCtrl = nullptr;
+
+CKVXCtrl* GetPlayerControl()
+{
+    return g_pPlayerCtrl;
+}
+
+IMPLEMENT_DYNCREATE(CKVXCtrl)
+
+namespace {
+
+constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                              OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+static_assert(kMiscStatus == 0x20191, "misc status");
+
+constexpr WORD kVerMajor = 1;
+constexpr WORD kVerMinor = 0;
+constexpr DWORD kControlVersion = 0x00010000;
+
+const VARTYPE kNoParams[] = {VT_EMPTY};
+const VARTYPE kLongParam[] = {VT_I4, VT_EMPTY};
+
+}  // namespace
+
+CKVXCtrl::CKVXCtrlFactory::CKVXCtrlFactory()
+    : COleObjectFactory(CLSID_KVX, RUNTIME_CLASS(CKVXCtrl), FALSE, L"KVX.KVXCtrl.1")
+{
+}
+
+CKVXCtrl::CKVXCtrlFactory::~CKVXCtrlFactory() = default;
+
+BOOL CKVXCtrl::CKVXCtrlFactory::UpdateRegistry(BOOL bRegister)
+{
+    HINSTANCE instance = AfxGetInstanceHandle();
+    if (bRegister)
+        return AfxOleRegisterControlClass(instance, GetClassID(), GetProgID(), IDS_KVX, IDB_TOOLBOX,
+                                          afxRegApartmentThreading, kMiscStatus, LIBID_KVXLib, kVerMajor, kVerMinor);
+    return AfxOleUnregisterClass(GetClassID(), GetProgID());
+}
+
+CKVXCtrl::CKVXCtrl()
+{
+    g_pPlayerCtrl = this;
+    InitializeIIDs(&DIID__DKVX, &DIID__DKVXEvents);
+    AFX_MANAGE_STATE(GetModuleState());
+    m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
+}
+
+CKVXCtrl::~CKVXCtrl()
+{
+    if (m_hLogoBitmap) {
+        ::DeleteObject(m_hLogoBitmap);
+        m_hLogoBitmap = nullptr;
+    }
+    if (g_pPlayerCtrl == this)
+        g_pPlayerCtrl = nullptr;
+    if (m_hPlayThread)
+        ::CloseHandle(m_hPlayThread);
+}
+
+const AFX_DISPMAP* CKVXCtrl::GetDispatchMap() const
+{
+    static const AFX_DISPMAP_ENTRY entries[] = {
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaPutUrl", 1, MediaPutUrl),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaPlay", 2, MediaPlay),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaPause", 3, MediaPause),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaPutVolume", 4, MediaPutVolume),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaFullScreen", 5, MediaFullScreen),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaStop", 6, MediaStop),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaMute", 7, MediaMute),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaGetTime", 8, MediaGetTime),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetTime", 9, MediaSetTime),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaGetLength", 10, MediaGetLength),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaGetPlaying", 11, MediaGetPlaying),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetLoadPercent", 12, MediaSetLoadPercent),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetDownSpd", 13, MediaSetDownSpd),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetSeekBar", 14, MediaSetSeekBar),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaGetDestroyType", 15, MediaGetDestroyType),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetDestroyType", 16, MediaSetDestroyType),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetSize", 17, MediaSetSize),
+        DISP_FUNCTION_ID(CKVXCtrl, "InitPlayer", 18, InitPlayer),
+        DISP_FUNCTION_ID(CKVXCtrl, "FetchChannelList", 19, FetchChannelList),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaPutSkinPath", 20, MediaPutSkinPath),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetControlHandle", 21, MediaSetControlHandle),
+        DISP_FUNCTION_ID(CKVXCtrl, "ServiceQuit", 22, ServiceQuit),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaResumeChannel", 23, MediaResumeChannel),
+        DISP_FUNCTION_ID(CKVXCtrl, "MediaSetLanguage", 24, MediaSetLanguage),
+    };
+    static const AFX_DISPMAP map = {entries, static_cast<UINT>(sizeof entries / sizeof entries[0])};
+    return &map;
+}
+
+const AFX_EVENTMAP* CKVXCtrl::GetEventMap() const
+{
+    static const AFX_EVENTMAP_ENTRY entries[] = {
+        {L"EndofStream", DISPID_ENDOFSTREAM, kNoParams},
+        {L"NotifyParent", DISPID_NOTIFYPARENT, kLongParam},
+        {L"NotifyChannelLoaded", DISPID_NOTIFYCHANNELLOADED, kLongParam},
+    };
+    static const AFX_EVENTMAP map = {entries, static_cast<UINT>(sizeof entries / sizeof entries[0])};
+    return &map;
+}
+
+HRESULT CKVXCtrl::GetTypeLib(LCID lcid, ITypeLib** library)
+{
+    return ::LoadRegTypeLib(LIBID_KVXLib, kVerMajor, kVerMinor, lcid, library);
+}
+
+HRESULT CKVXCtrl::GetClassID(CLSID* clsid)
+{
+    *clsid = CLSID_KVX;
+    return S_OK;
+}
+
+const CLSID* CKVXCtrl::GetPropPageIDs(ULONG& count)
+{
+    static const CLSID pages[] = {CLSID_KVXPropPage};
+    count = 1;
+    return pages;
+}
+
+UINT CKVXCtrl::GetUserTypeNameID()
+{
+    return IDS_KVX;
+}
+
+DWORD CKVXCtrl::GetMiscStatus()
+{
+    return kMiscStatus;
+}
+
+void CKVXCtrl::DoPropExchange(CPropExchange* px)
+{
+    ExchangeVersion(px, kControlVersion);
+    COleControl::DoPropExchange(px);
+}
+
+void CKVXCtrl::OnResetState()
+{
+    COleControl::OnResetState();
+}
+
+// The player host window and the media player program paint the control.
+void CKVXCtrl::OnDraw(HDC, const RECT&, const RECT&)
+{
+}
+
+BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    switch (msg) {
+    case WM_CHANNEL_LIST_LOADED:
+        FireEvent(DISPID_NOTIFYCHANNELLOADED, static_cast<long>(wParam));
+        *result = 0;
+        return TRUE;
+    default:
+        return COleControl::OnWndMsg(msg, wParam, lParam, result);
+    }
+}
+
+void CKVXCtrl::FireNotifyChannelLoaded(long result)
+{
+    // Without a window there is no thread-safe way to the host: the result is dropped.
+    HWND hwnd = m_hWnd;
+    if (hwnd)
+        ::PostMessageW(hwnd, WM_CHANNEL_LIST_LOADED, static_cast<WPARAM>(result), 0);
+}
+
+void CKVXCtrl::SetEngineStatusTimer(bool)
+{
+}
+
+void CKVXCtrl::UpdateStatusText()
+{
+}
+
+void CKVXCtrl::MediaPutUrl(LPCWSTR strChannelId, LPCWSTR strChannelName)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_strChannelId = strChannelId;
+    m_strChannelName = strChannelName;
+}
+
+void CKVXCtrl::MediaPlay()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+void CKVXCtrl::MediaPause()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+long CKVXCtrl::MediaPutVolume(long volume)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (volume > 100)
+        volume = 100;
+    if (volume < 1)
+        volume = 0;
+    m_nVolume = static_cast<int>(volume);
+    return m_nVolume;
+}
+
+void CKVXCtrl::MediaFullScreen()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+void CKVXCtrl::MediaStop()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+void CKVXCtrl::MediaMute(VARIANT_BOOL mute)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_bMute = mute != 0;
+}
+
+ULONGLONG CKVXCtrl::MediaGetTime()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return 0;
+}
+
+void CKVXCtrl::MediaSetTime(ULONGLONG)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+ULONGLONG CKVXCtrl::MediaGetLength()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return 0;
+}
+
+long CKVXCtrl::MediaGetPlaying()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return 0;
+}
+
+void CKVXCtrl::MediaSetLoadPercent(long)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    UpdateStatusText();
+}
+
+void CKVXCtrl::MediaSetDownSpd(long downspeed)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_nDownSpeed = static_cast<int>(downspeed);
+    UpdateStatusText();
+}
+
+void CKVXCtrl::MediaSetSeekBar(long)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+// Called without the module state switch.
+ULONGLONG CKVXCtrl::MediaGetDestroyType()
+{
+    return 0;
+}
+
+void CKVXCtrl::MediaSetDestroyType(long)
+{
+}
+
+long CKVXCtrl::MediaSetSize(long, long)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return 0;
+}
+
+long CKVXCtrl::InitPlayer(LPCWSTR)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return -1;
+}
+
+void CKVXCtrl::FetchChannelList()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+void CKVXCtrl::MediaPutSkinPath(LPCWSTR szpath)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_strSkinFolder = szpath;
+    if (m_hLogoBitmap) {
+        ::DeleteObject(m_hLogoBitmap);
+        m_hLogoBitmap = nullptr;
+    }
+    CString file = m_strSkinFolder + L"\\logo.bmp";
+    m_hLogoBitmap = static_cast<HBITMAP>(::LoadImageW(nullptr, file, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+}
+
+void CKVXCtrl::MediaSetControlHandle(ULONG hwnd)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // Window handles carry 32 significant bits, sign-extended on 64-bit Windows.
+    m_hControlBarWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(hwnd)));
+}
+
+long CKVXCtrl::ServiceQuit()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return -1;
+}
+
+void CKVXCtrl::MediaResumeChannel()
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+}
+
+void CKVXCtrl::MediaSetLanguage(LPCWSTR language)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_strLanguageFile = language;
+}

@@ -1,0 +1,146 @@
+// CKVXCtrl: the player control object.
+//
+// Created by its class factory on the host's apartment thread; every dispatch method, window
+// procedure and timer runs there. The play thread and the engine worker reach it only through
+// GetPlayerControl and the engine's control link. It ends when the host releases it: the
+// destructor deletes the player driver and the engine client, and the framework destroys the
+// control's window if it still exists.
+#pragma once
+
+#include "engine/P2PControlLink.h"
+#include "framework/AfxGdi.h"
+#include "framework/CString.h"
+#include "framework/OleControl.h"
+#include "player/MPlayerOwner.h"
+
+#include <vector>
+
+class CMPlayer;
+class CP2PTerminal;
+
+// The control's status codes that select its status text.
+enum CtrlStatus {
+    CTRL_STATUS_NONE = 0,
+    CTRL_STATUS_INIT = 1,
+    CTRL_STATUS_CONNECT = 3,
+    CTRL_STATUS_BACKGROUND = 4,
+    CTRL_STATUS_BUFFERING = 5,
+    CTRL_STATUS_PLAYING = 6,
+    CTRL_STATUS_STOPPED = 7,
+    CTRL_STATUS_PAUSED = 8,
+};
+
+// Sent to the host's control-bar window: wParam 0 with lParam the status text, or wParam 1 with
+// lParam (position << 16) | length.
+constexpr UINT WM_CONTROLBAR_UPDATE = 1524;
+// Posted to the control's window with the channel-list result in wParam.
+constexpr UINT WM_CHANNEL_LIST_LOADED = 2261;
+
+// Event identifiers of _DKVXEvents.
+constexpr DISPID DISPID_ENDOFSTREAM = 1;
+constexpr DISPID DISPID_NOTIFYPARENT = 2;
+constexpr DISPID DISPID_NOTIFYCHANNELLOADED = 3;
+
+class CKVXCtrl : public COleControl, public IP2PControlLink, public IMPlayerOwner {
+    DECLARE_DYNCREATE(CKVXCtrl)
+
+public:
+    CKVXCtrl();
+    ~CKVXCtrl() override;
+
+    class CKVXCtrlFactory : public COleObjectFactory {
+    public:
+        CKVXCtrlFactory();
+        ~CKVXCtrlFactory() override;
+        BOOL UpdateRegistry(BOOL bRegister) override;
+    };
+    static CKVXCtrlFactory factory;
+
+    // COleControl
+    HRESULT GetTypeLib(LCID lcid, ITypeLib** library) override;
+    const AFX_DISPMAP* GetDispatchMap() const override;
+    const AFX_EVENTMAP* GetEventMap() const override;
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void DoPropExchange(CPropExchange* px) override;
+    void OnResetState() override;
+    void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
+    HRESULT GetClassID(CLSID* clsid) override;
+    const CLSID* GetPropPageIDs(ULONG& count) override;
+    UINT GetUserTypeNameID() override;
+    DWORD GetMiscStatus() override;
+
+    // IP2PControlLink
+    ULONGLONG GetCurrentChannel() const override { return m_nEngineChannel; }
+    HWND GetControlWindow() const override { return m_hWnd; }
+    void FireNotifyChannelLoaded(long result) override;
+
+    // IMPlayerOwner
+    HWND GetOwnerWindow() const override { return m_hWnd; }
+    void SetEngineStatusTimer(bool enable) override;
+    void UpdateStatusText() override;
+
+    BOOL IsFullScreen() const { return m_bFullScreen; }
+
+    void FireEndofStream() { FireEvent(DISPID_ENDOFSTREAM); }
+    void FireNotifyParent(long bFull) { FireEvent(DISPID_NOTIFYPARENT, bFull); }
+
+protected:
+    // _DKVX
+    void MediaPutUrl(LPCWSTR strChannelId, LPCWSTR strChannelName);
+    void MediaPlay();
+    void MediaPause();
+    long MediaPutVolume(long volume);
+    void MediaFullScreen();
+    void MediaStop();
+    void MediaMute(VARIANT_BOOL mute);
+    ULONGLONG MediaGetTime();
+    void MediaSetTime(ULONGLONG time);
+    ULONGLONG MediaGetLength();
+    long MediaGetPlaying();
+    void MediaSetLoadPercent(long loadpercent);
+    void MediaSetDownSpd(long downspeed);
+    void MediaSetSeekBar(long showOrhide);
+    ULONGLONG MediaGetDestroyType();
+    void MediaSetDestroyType(long type);
+    long MediaSetSize(long cx, long cy);
+    long InitPlayer(LPCWSTR param);
+    void FetchChannelList();
+    void MediaPutSkinPath(LPCWSTR szpath);
+    void MediaSetControlHandle(ULONG hwnd);
+    long ServiceQuit();
+    void MediaResumeChannel();
+    void MediaSetLanguage(LPCWSTR language);
+
+private:
+    CMPlayer* m_pPlayer = nullptr;
+    CP2PTerminal* m_pTerminal = nullptr;
+    int m_nVolume = 50;
+    HWND m_hPlayerHostWnd = nullptr;
+    HWND m_hControlBarWnd = nullptr;
+    WNDCLASSEXW m_hostWndClass = {};
+    CString m_strChannelName;
+    CString m_strChannelId;
+    CString m_strPlayChannelName;
+    CString m_strPlayChannelId;
+    ULONGLONG m_nEngineChannel = 0;
+    BOOL m_bShowBackground = FALSE;
+    int m_nDownSpeed = 0;
+    CString m_strStatusText;
+    BOOL m_bFirstPlaying = TRUE;
+    BOOL m_bFullScreen = FALSE;
+    BOOL m_bMute = FALSE;
+    CtrlStatus m_nStatus = CTRL_STATUS_NONE;
+    int m_nResult = -1;
+    int m_nDisplayMode = 1;
+    CString m_strSkinFolder;
+    int m_nCursorCount = 0;
+    CString m_strLanguageFile;
+    HBITMAP m_hLogoBitmap = nullptr;
+    CBitmap m_bmpBackground;
+    std::vector<ULONGLONG> m_unremovedChannels;
+    HANDLE m_hPlayThread = nullptr;
+};
+
+// The process's control, or null.
+CKVXCtrl* GetPlayerControl();
+extern CKVXCtrl* g_pPlayerCtrl;
