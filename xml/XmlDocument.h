@@ -22,6 +22,7 @@ class CXmlPositionMapSet;
 class CXmlTextFile;
 class CXmlTokenCursor;
 class CXmlPathCursor;
+class CXmlOpenTagStack;
 struct XmlElementRecord;
 
 // Document flags.
@@ -110,6 +111,7 @@ public:
     const CString& GetResultText() const { return m_strResult; }
     bool SetDocumentText(const CXmlStringArg& text);
     bool SetDocumentText(const CString& text) { return SetDocumentText(CXmlStringArg(text)); }
+    bool SetDocumentText(const wchar_t* text) { return SetDocumentText(CXmlStringArg(text)); }
     bool ParseDocument();
     bool IsWellFormed() const;
 
@@ -163,7 +165,32 @@ public:
     static void AppendResultRecords(CString& result, const CString& records);
 
     // Files and encodings
-    // (declarations of the file and encoding layer go here)
+    // Load reads a file into the document (mark, declared encoding, leading '<' or the UTF-8
+    // test, else the ANSI code page) and parses it; Save writes the text back in the encoding
+    // that the mark flags or the declaration name. Both refuse in the file modes.
+    bool Load(const CXmlStringArg& path);
+    bool Save(const CXmlStringArg& path);
+    // result, flags and encoding may be null; flags receive the mark flags of the file.
+    static bool ReadFileText(const CXmlStringArg& path, CString& text, CString* result = nullptr,
+                             uint32_t* flags = nullptr, CString* encoding = nullptr,
+                             XmlEdition edition = DefaultEdition());
+    static bool WriteFileText(const CXmlStringArg& path, const CString& text, CString* result = nullptr,
+                              uint32_t* flags = nullptr, CString* encoding = nullptr,
+                              XmlEdition edition = DefaultEdition());
+    static int LookupCodePage(const CXmlStringArg& name);
+    static CString FindDeclaredEncoding(const CXmlStringArg& text, XmlEdition edition = DefaultEdition());
+    // Own codecs: -1 for an invalid or cut sequence; the Append functions only count when
+    // out is null.
+    static int ReadUtf8Char(const char*& cursor, const char* end);
+    static int ReadUtf16Char(const wchar_t*& cursor, const wchar_t* end);
+    static void AppendUtf8Char(int codePoint, char* out, int& count);
+    static void AppendUtf16Char(int codePoint, wchar_t* out, int& count);
+    static bool IsValidUtf8(const char* bytes, int length, int* multiByteCount, bool* cutAtEnd);
+    static int ConvertUtf16ToUtf8(char* out, const wchar_t* text, int capacity);
+    static int ConvertUtf8ToUtf16(wchar_t* out, const char* bytes, int length);
+    // One line of English for the records of the result text (or of any records text).
+    CString DescribeResult() const { return DescribeResultText(m_strResult); }
+    static CString DescribeResultText(const CString& records);
 
 private:
     void InitMembers();
@@ -174,7 +201,12 @@ private:
     XmlElementRecord& Record(int index) const;
     bool IsLiveElement(int index) const;
     bool PointsIntoText(const wchar_t* p) const;
+    bool InFileMode(uint32_t modes) const;
     uint32_t CursorFlags() const;
+    uint32_t DecodeFlags() const;
+    bool PlaceOnTag(CXmlTokenCursor& cursor, int index) const;
+    static void FormatToBuffer(wchar_t* buffer, int size, const wchar_t* format, int value);
+    void CloseUnended(int parent, CXmlOpenTagStack& stack, int keepDepth, int offset2);
 
     int ParseChildren(int parent, CXmlTokenCursor& cursor);
     int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;

@@ -6,6 +6,8 @@
 // reference to a record stays valid until the table is cleared.
 #pragma once
 
+#include "framework/CString.h"
+
 #include <cstdint>
 
 // Record flags (high half of the level-and-flags word).
@@ -82,9 +84,25 @@ private:
     int m_pageSlots;
 };
 
-// Saved positions of a document. The named maps are kept by the saved-position operations;
-// the document owns the set and drops every map at each parse.
-class CXmlPositionMap;
+// Saved positions of a document: a null-terminated array of maps indexed by map number, none
+// until the first map is made. The document owns the set and drops every map at each parse.
+struct XmlSavedPosition {
+    CString name;
+    int element = 0;
+    uint32_t flags = 0;  // 1 current, 2 child (neither: parent), 4 used, 8 last slot of its array
+};
+
+class CXmlPositionMap {
+public:
+    CXmlPositionMap() = default;
+    ~CXmlPositionMap();
+    CXmlPositionMap(const CXmlPositionMap&) = delete;
+    CXmlPositionMap& operator=(const CXmlPositionMap&) = delete;
+
+    int m_bucketCount = 0;
+    XmlSavedPosition** m_buckets = nullptr;  // each none or an array allocated with new[]
+};
+
 class CXmlPositionMapSet {
 public:
     CXmlPositionMapSet() = default;
@@ -93,5 +111,5 @@ public:
     CXmlPositionMapSet& operator=(const CXmlPositionMapSet&) = delete;
     void Clear();
 
-    CXmlPositionMap** m_maps = nullptr;  // null-terminated, indexed by map number
+    CXmlPositionMap** m_maps = nullptr;  // allocated with new[]
 };

@@ -1,0 +1,305 @@
+#include "xml/XmlDocument.h"
+#include "xml/XmlElementTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+XmlElementRecord Rec(const CXmlDocument& doc, int index)
+{
+    XmlElementRecord r{};
+    EXPECT_TRUE(doc.GetElementRecord(index, &r)) << index;
+    return r;
+}
+
+struct WellFormedCase {
+    const char* what;
+    const wchar_t* text;
+    bool wellFormed;
+    const wchar_t* records;
+};
+
+TEST(XmlParser, IsWellFormedWithResultRecords)
+{
+    const WellFormedCase cases[] = {
+        {"empty element", L"<a/>", true, L""},
+        {"empty text", L"", false, L""},
+        {"declaration, comment and whitespace around the root",
+         L"<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<r a=\"1\"><b>t</b></r>\r\n", true, L""},
+        {"root with a sibling", L"<a/><b/>", false, L"<root_has_sibling/>"},
+        {"text only", L"text only", false, L"<no_root_element/>"},
+        {"lone end tag", L"<a></b></a>", false, L"<lone_end_tag tagname=\"b\" offset=\"3\"/>"},
+        {"case mismatch", L"<A></a>", false,
+         L"<lone_end_tag tagname=\"a\" offset=\"3\"/><unended_start_tag tagname=\"A\" offset=\"0\" offset2=\"7\"/>"},
+        {"stray lt", L"<r>a < b</r>", false, L"<first_tag_syntax offset=\"5\"/>"},
+        {"unterminated markup at the end", L"<r/><!-- x", false,
+         L"<unterminated_tag_syntax type=\"comment\" offset=\"4\"/>"},
+        {"doctype record stays in the node", L"<!DOCTYPE r [<!X>]><r/>", true, L""},
+        {"unended start tags", L"<r><a><b></r>", false,
+         L"<unended_start_tag tagname=\"b\" offset=\"6\" offset2=\"9\"/>"
+         L"<unended_start_tag tagname=\"a\" offset=\"3\" offset2=\"9\"/>"},
+        {"unended at the end of the text", L"<a>", false, L"<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"3\"/>"},
+        {"single-quoted gt in attribute", L"<a x='1>2'/>", true, L""},
+        {"unquoted value with slashes", L"<a href=x/y/></a>", true, L""},
+        {"valueless attribute", L"<option selected></option>", true, L""},
+    };
+    for (const WellFormedCase& c : cases) {
+        CXmlDocument doc;
+        EXPECT_EQ(c.wellFormed, doc.SetDocumentText(c.text)) << c.what;
+        EXPECT_EQ(c.wellFormed, doc.IsWellFormed()) << c.what;
+        EXPECT_STREQ(c.records, doc.GetResultText().GetString()) << c.what;
+    }
+}
+
+TEST(XmlParser, NewDocumentIsEmptyAndParsed)
+{
+    CXmlDocument doc;
+    EXPECT_EQ(8, doc.GetElementCapacity());
+    EXPECT_EQ(1, doc.GetElementCount());
+    EXPECT_EQ(0, Rec(doc, 0).firstChild);
+    EXPECT_EQ(0, doc.GetNodeType());
+    EXPECT_FALSE(doc.IsWellFormed());
+}
+
+TEST(XmlParser, RecordsHoldOffsetsLinksAndFlags)
+{
+    CXmlDocument doc(L"<r><a>x</a><b/><c></c></r>");
+    ASSERT_EQ(5, doc.GetElementCount());
+    XmlElementRecord r = Rec(doc, 1), a = Rec(doc, 2), b = Rec(doc, 3), c = Rec(doc, 4);
+    EXPECT_EQ(0, r.start);
+    EXPECT_EQ(26, r.length);
+    EXPECT_EQ(3, r.startTagLength);
+    EXPECT_EQ(4, r.endTagLength);
+    EXPECT_EQ(0, r.Level());
+    EXPECT_EQ(2, r.firstChild);
+    EXPECT_EQ(1, a.Level());
+    EXPECT_EQ(XML_REC_FIRST_CHILD, a.Flags());
+    EXPECT_EQ(4, a.previous);  // first child points to the last
+    EXPECT_EQ(3, a.next);
+    EXPECT_EQ(0u, b.Flags());
+    EXPECT_EQ(2, b.previous);
+    EXPECT_TRUE(b.IsStartTagOnly());
+    EXPECT_EQ(0, c.next);
+    EXPECT_EQ(3, c.previous);
+    EXPECT_EQ(0, c.ContentLength());
+    EXPECT_EQ(26, Rec(doc, 0).length);
+    EXPECT_EQ(1, Rec(doc, 0).firstChild);
+}
+
+TEST(XmlParser, UnendedStartTagsPassTheirChildrenUp)
+{
+    CXmlDocument doc(L"<r><a><b></r>");
+    XmlElementRecord r = Rec(doc, 1), a = Rec(doc, 2), b = Rec(doc, 3);
+    EXPECT_EQ(13, r.length);
+    EXPECT_EQ(2, r.firstChild);
+    EXPECT_TRUE(a.IsStartTagOnly());
+    EXPECT_TRUE(b.IsStartTagOnly());
+    EXPECT_TRUE(a.Has(XML_REC_NO_END_TAG));
+    EXPECT_TRUE(b.Has(XML_REC_NO_END_TAG));
+    EXPECT_EQ(1, a.parent);
+    EXPECT_EQ(1, b.parent);
+    EXPECT_EQ(3, a.next);
+    EXPECT_EQ(0, b.next);
+    EXPECT_EQ(3, a.previous);
+    EXPECT_EQ(0, a.firstChild);
+    // b lost its first-child mark when it was passed up.
+    EXPECT_FALSE(b.Has(XML_REC_FIRST_CHILD));
+    EXPECT_TRUE(Rec(doc, 0).Has(XML_REC_ILL_FORMED));
+    // Levels are those written when the records were made.
+    EXPECT_EQ(1, a.Level());
+    EXPECT_EQ(2, b.Level());
+}
+
+TEST(XmlParser, PassedUpChildrenKeepNoStaleFirstChildMark)
+{
+    CXmlDocument doc(L"<r><u><a/><b><c/></b></r>");
+    // r: u, a, b; c stays below b.
+    XmlElementRecord u = Rec(doc, 2), a = Rec(doc, 3), b = Rec(doc, 4), c = Rec(doc, 5);
+    EXPECT_TRUE(u.Has(XML_REC_FIRST_CHILD));
+    EXPECT_FALSE(a.Has(XML_REC_FIRST_CHILD));
+    EXPECT_EQ(1, a.parent);
+    EXPECT_EQ(1, b.parent);
+    EXPECT_EQ(4, c.parent);
+    EXPECT_TRUE(c.Has(XML_REC_FIRST_CHILD));
+    EXPECT_EQ(4, Rec(doc, 2).previous);
+}
+
+TEST(XmlParser, LoneEndTagFlags)
+{
+    CXmlDocument doc(L"<a></b></a>");
+    EXPECT_TRUE(Rec(doc, 1).Has(XML_REC_CONTENT_ERROR));
+    EXPECT_TRUE(Rec(doc, 0).Has(XML_REC_ILL_FORMED));
+
+    // Inside an element that is later passed up, the flag moves to the enclosing element.
+    CXmlDocument moved(L"<r><u></x></r>");
+    EXPECT_FALSE(Rec(moved, 2).Has(XML_REC_CONTENT_ERROR));
+    EXPECT_TRUE(Rec(moved, 1).Has(XML_REC_CONTENT_ERROR));
+    EXPECT_STREQ(L"<lone_end_tag tagname=\"x\" offset=\"6\"/><unended_start_tag tagname=\"u\" offset=\"3\" offset2=\"10\"/>",
+                 moved.GetResultText().GetString());
+}
+
+TEST(XmlParser, NamesWithoutRegardToCaseUnderFlag8)
+{
+    CXmlDocument doc;
+    doc.SetDocFlags(XML_DOC_IGNORE_CASE);
+    EXPECT_TRUE(doc.SetDocumentText(L"<A></a>"));
+}
+
+TEST(XmlParser, RefusesItsOwnTextAsNewText)
+{
+    CXmlDocument doc(L"<r>x</r>");
+    EXPECT_FALSE(doc.SetDocumentText(doc.GetDocumentText()));
+    EXPECT_FALSE(doc.SetDocumentText(doc.GetDocumentText().GetString() + 3));
+    EXPECT_STREQ(L"<r>x</r>", doc.GetDocumentText().GetString());
+    EXPECT_EQ(2, doc.GetElementCount());
+    EXPECT_TRUE(doc.SetDocumentText(CString(doc.GetDocumentText())));  // a copy is fine
+}
+
+TEST(XmlParser, NullTextEmptiesTheDocument)
+{
+    CXmlDocument doc(L"<r/>");
+    EXPECT_FALSE(doc.SetDocumentText(CXmlStringArg()));
+    EXPECT_TRUE(doc.GetDocumentText().IsEmpty());
+    EXPECT_EQ(8, doc.GetElementCapacity());
+    EXPECT_EQ(1, doc.GetElementCount());
+}
+
+TEST(XmlParser, DeepNestingSaturatesTheLevel)
+{
+    const int depth = 70000;
+    std::wstring text;
+    for (int i = 0; i < depth; ++i)
+        text += L"<a>";
+    text += L"x";
+    for (int i = 0; i < depth; ++i)
+        text += L"</a>";
+    CXmlDocument doc(text.c_str());
+    EXPECT_TRUE(doc.IsWellFormed());
+    ASSERT_EQ(depth + 1, doc.GetElementCount());
+    EXPECT_EQ(65535, Rec(doc, 65536).Level());
+    XmlElementRecord deepest = Rec(doc, depth);
+    EXPECT_EQ(65535, deepest.Level());
+    // Nothing spilled into the record flags.
+    EXPECT_EQ(XML_REC_FIRST_CHILD, deepest.Flags());
+    EXPECT_FALSE(deepest.IsReleased());
+    EXPECT_STREQ(L"x", doc.GetTextAt(depth).GetString());
+}
+
+TEST(XmlParser, LongTagsKeepTheirWholeLengths)
+{
+    // A start tag beyond 22 bits and an end tag beyond 10 bits of length.
+    std::wstring value(4200000, L'v');
+    std::wstring text = L"<r><a x=\"" + value + L"\">t</a><b>u</b" + std::wstring(1100, L' ') + L"></r>";
+    CXmlDocument doc(text.c_str());
+    EXPECT_TRUE(doc.IsWellFormed());
+    XmlElementRecord a = Rec(doc, 2), b = Rec(doc, 3);
+    EXPECT_EQ(static_cast<int>(value.size()) + 8, a.startTagLength);
+    EXPECT_EQ(1, a.ContentLength());
+    EXPECT_EQ(1104, b.endTagLength);
+    EXPECT_EQ(1, b.ContentLength());
+    EXPECT_STREQ(L"t", doc.GetTextAt(2).GetString());
+    EXPECT_STREQ(L"u", doc.GetTextAt(3).GetString());
+    EXPECT_STREQ(L"u", doc.GetContentMarkupAt(3).GetString());
+    ASSERT_TRUE(doc.FindChildElement(L"a"));
+    EXPECT_EQ(static_cast<int>(value.size()), doc.GetAttributeAt(2, L"x").GetLength());
+}
+
+TEST(XmlParser, ManyUnclosedTagsBuildTheSameTreeInLinearTime)
+{
+    const int count = 100000;
+    std::wstring text = L"<html><body>";
+    for (int i = 0; i < count; ++i)
+        text += L"<br>";
+    text += L"</body></html>";
+    CXmlDocument doc(text.c_str());
+    EXPECT_TRUE(doc.IsWellFormed() == false);
+    ASSERT_EQ(count + 3, doc.GetElementCount());
+    const int firstBr = 3, lastBr = count + 2;
+    EXPECT_EQ(firstBr, Rec(doc, 2).firstChild);
+    EXPECT_EQ(lastBr, Rec(doc, firstBr).previous);
+    for (int i = firstBr; i <= lastBr; ++i) {
+        XmlElementRecord br = Rec(doc, i);
+        ASSERT_EQ(2, br.parent) << i;
+        ASSERT_EQ(i == lastBr ? 0 : i + 1, br.next) << i;
+        if (i > firstBr) {
+            ASSERT_EQ(i - 1, br.previous) << i;
+        }
+        ASSERT_EQ(i == firstBr ? XML_REC_FIRST_CHILD | XML_REC_NO_END_TAG : static_cast<uint32_t>(XML_REC_NO_END_TAG),
+                  br.Flags()) << i;
+        ASSERT_EQ(0, br.firstChild);
+        ASSERT_TRUE(br.IsStartTagOnly());
+        ASSERT_EQ(std::min(i - 1, 65535), br.Level());
+    }
+    // The innermost first; the result text stays bounded.
+    CString first;
+    first.Format(L"<unended_start_tag tagname=\"br\" offset=\"%d\" offset2=\"%d\"/>", 12 + 4 * (count - 1), 12 + 4 * count);
+    EXPECT_EQ(0, doc.GetResultText().Find(first.GetString()));
+    EXPECT_LT(doc.GetResultText().GetLength(), 1100);
+}
+
+TEST(XmlParser, ResultTextStaysBounded)
+{
+    std::wstring lone = L"<r>";
+    std::wstring stray = L"<r>";
+    for (int i = 0; i < 20000; ++i) {
+        lone += L"</x>";
+        stray += L"< ";
+    }
+    lone += L"</r>";
+    stray += L"</r>";
+    CXmlDocument a(lone.c_str());
+    CXmlDocument b(stray.c_str());
+    EXPECT_FALSE(a.IsWellFormed());
+    EXPECT_FALSE(b.IsWellFormed());
+    EXPECT_LT(a.GetResultText().GetLength(), 1100);
+    EXPECT_LT(b.GetResultText().GetLength(), 1100);
+    EXPECT_EQ(0, b.GetResultText().Find(L"<first_tag_syntax offset=\"3\"/>"));
+
+    // A doctype full of bad declarations is one node whose records stay bounded too.
+    std::wstring doctype = L"<!DOCTYPE r [";
+    for (int i = 0; i < 20000; ++i)
+        doctype += L"<!X>";
+    doctype += L"< <r/>";
+    CXmlDocument c(doctype.c_str());
+    EXPECT_LT(c.GetResultText().GetLength(), 2200);
+}
+
+TEST(XmlResultRecords, AddAndUpdate)
+{
+    CString result;
+    CXmlDocument::AddResultRecord(result, L"read", L"UTF-8", XML_RESULT_ENCODING | XML_RESULT_LENGTH, 120);
+    EXPECT_STREQ(L"<read encoding=\"UTF-8\" length=\"120\"/>", result.GetString());
+    CXmlDocument::AddResultRecord(result, L"read", nullptr, XML_RESULT_UPDATE | XML_RESULT_LENGTH, 100);
+    EXPECT_STREQ(L"<read encoding=\"UTF-8\" length=\"100\"/>", result.GetString());
+    CXmlDocument::AddResultRecord(result, L"bom", nullptr, 0);
+    CXmlDocument::AddResultRecord(result, L"bom", nullptr, XML_RESULT_UPDATE | XML_RESULT_COUNT, 3);
+    EXPECT_STREQ(L"<read encoding=\"UTF-8\" length=\"100\"/><bom count=\"3\"/>", result.GetString());
+    CXmlDocument::AddResultRecord(result, L"missing", L"x", XML_RESULT_UPDATE, 1);
+    EXPECT_STREQ(L"<read encoding=\"UTF-8\" length=\"100\"/><bom count=\"3\"/>", result.GetString());
+
+    CString escaped;
+    CXmlDocument::AddResultRecord(escaped, L"lone_end_tag", L"a\"&<b'", 0, 4, 9);
+    EXPECT_STREQ(L"<lone_end_tag tagname=\"a&quot;&amp;&lt;b&apos;\" offset=\"4\" offset2=\"9\"/>", escaped.GetString());
+    CXmlDocument read(escaped);
+    ASSERT_TRUE(read.FindElement(L"lone_end_tag"));
+    EXPECT_STREQ(L"a\"&<b'", read.GetAttribute(L"tagname").GetString());
+
+    CString n;
+    CXmlDocument::AddResultRecord(n, L"file_error", L"Denied", XML_RESULT_MSG | XML_RESULT_N, -1);
+    EXPECT_STREQ(L"<file_error msg=\"Denied\" n=\"-1\"/>", n.GetString());
+}
+
+TEST(XmlResultRecords, LimitOfOneThousandCharacters)
+{
+    CString full(L'x', 999);
+    CXmlDocument::AddResultRecord(full, L"bom", nullptr, 0);
+    EXPECT_EQ(999 + 6, full.GetLength());
+    CString stop(L'x', 1000);
+    CXmlDocument::AddResultRecord(stop, L"bom", nullptr, 0);
+    EXPECT_EQ(1000, stop.GetLength());
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "xml/XmlElementTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(XmlElementTable, GrowsByExactPagesAndAtMostOnePagePerCall)
+{
+    CXmlElementTable table;
+    EXPECT_EQ(0, table.GetCapacity());
+    EXPECT_EQ(0, table.GetPageCount());
+    table.Grow(8);
+    EXPECT_EQ(8, table.GetCapacity());
+    table.GetRecord(7).start = 77;
+    table.Grow(65536);
+    EXPECT_EQ(1, table.GetPageCount());
+    EXPECT_EQ(77, table.GetRecord(7).start);
+    table.GetRecord(65535).start = 65535;
+    XmlElementRecord* page0 = &table.GetRecord(0);
+    table.Grow(98304);
+    EXPECT_EQ(98304, table.GetCapacity());
+    EXPECT_EQ(2, table.GetPageCount());
+    EXPECT_EQ(65536, table.GetPageRecords(0));
+    EXPECT_EQ(32768, table.GetPageRecords(1));
+    EXPECT_EQ(page0, &table.GetRecord(0));  // full pages never move
+    EXPECT_EQ(65535, table.GetRecord(65535).start);
+
+    CXmlElementTable small;
+    small.Grow(8);
+    small.GetRecord(3).start = 3;
+    small.Grow(300000);
+    EXPECT_EQ(131072, small.GetCapacity());
+    EXPECT_EQ(65536, small.GetPageRecords(0));
+    EXPECT_EQ(65536, small.GetPageRecords(1));
+    EXPECT_EQ(3, small.GetRecord(3).start);
+}
+
+TEST(XmlElementTable, CopyKeepsAtLeastEightRecords)
+{
+    CXmlElementTable source;
+    source.Grow(16);
+    for (int i = 0; i < 16; ++i)
+        source.GetRecord(i).start = i * 10;
+    CXmlElementTable copy;
+    copy.CopyFrom(source, 3);
+    EXPECT_EQ(8, copy.GetCapacity());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(i * 10, copy.GetRecord(i).start);
+    copy.Clear();
+    EXPECT_EQ(0, copy.GetCapacity());
+}
+
+TEST(XmlElementRecord, LevelSaturatesAndKeepsFlags)
+{
+    XmlElementRecord r{};
+    r.levelFlags = XML_REC_FIRST_CHILD;
+    r.SetLevel(70000);
+    EXPECT_EQ(65535, r.Level());
+    EXPECT_EQ(XML_REC_FIRST_CHILD, r.Flags());
+    r.SetLevel(-3);
+    EXPECT_EQ(0, r.Level());
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+#include "xml/XmlDocument.h"
+
+#include "xml/XmlElementTable.h"
+#include "xml/XmlOpenTagStack.h"
+#include "xml/XmlTokenCursor.h"
+
+#include <cstring>
+
+// ---- Element table ----
+
+int CXmlElementTable::GetPageRecords(int page) const
+{
+    if (m_capacity <= 0 || page < 0 || page >= GetPageCount())
+        return 0;
+    if (page < GetPageCount() - 1)
+        return kPageSize;
+    return m_capacity - page * kPageSize;
+}
+
+void CXmlElementTable::Grow(int n)
+{
+    if (n <= m_capacity)
+        return;
+    const int last = m_capacity > 0 ? (m_capacity - 1) >> kPageBits : 0;
+    int page = (n - 1) >> kPageBits;
+    if (page > last + 1) {
+        page = last + 1;
+        n = (last + 2) * kPageSize;
+    }
+    if (page >= m_pageSlots) {
+        int slots = 2 * page + 4;
+        XmlElementRecord** pages = new XmlElementRecord*[static_cast<size_t>(slots)]();
+        for (int i = 0; i < m_pageSlots; ++i)
+            pages[i] = m_pages[i];
+        delete[] m_pages;
+        m_pages = pages;
+        m_pageSlots = slots;
+    }
+    const int held = GetPageRecords(last);
+    if (page > last && held < kPageSize) {
+        XmlElementRecord* full = new XmlElementRecord[kPageSize];
+        if (held > 0)
+            std::memcpy(full, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
+        delete[] m_pages[last];
+        m_pages[last] = full;
+    }
+    const int size = n - page * kPageSize;
+    XmlElementRecord* fresh = new XmlElementRecord[static_cast<size_t>(size)];
+    if (page == last && held > 0) {
+        std::memcpy(fresh, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
+        delete[] m_pages[last];
+    }
+    m_pages[page] = fresh;
+    m_capacity = n;
+}
+
+void CXmlElementTable::CopyFrom(const CXmlElementTable& other, int count)
+{
+    Clear();
+    if (count < 8)
+        count = 8;
+    m_capacity = count;
+    m_pageSlots = GetPageCount();
+    m_pages = new XmlElementRecord*[static_cast<size_t>(m_pageSlots)]();
+    for (int p = 0; p < m_pageSlots; ++p) {
+        int size = GetPageRecords(p);
+        m_pages[p] = new XmlElementRecord[static_cast<size_t>(size)]();
+        int have = other.GetPageRecords(p);
+        if (have > size)
+            have = size;
+        if (have > 0)
+            std::memcpy(m_pages[p], other.m_pages[p], sizeof(XmlElementRecord) * static_cast<size_t>(have));
+    }
+}
+
+void CXmlElementTable::Clear()
+{
+    if (m_pages) {
+        for (int i = 0; i < m_pageSlots; ++i)
+            delete[] m_pages[i];
+        delete[] m_pages;
+    }
+    Reset();
+}
+
+void CXmlElementTable::Reset()
+{
+    m_pages = nullptr;
+    m_capacity = 0;
+    m_pageSlots = 0;
+}
+
+CXmlPositionMap::~CXmlPositionMap()
+{
+    if (m_buckets) {
+        for (int i = 0; i < m_bucketCount; ++i)
+            delete[] m_buckets[i];
+        delete[] m_buckets;
+    }
+}
+
+void CXmlPositionMapSet::Clear()
+{
+    if (m_maps) {
+        for (CXmlPositionMap** map = m_maps; *map; ++map)
+            delete *map;
+        delete[] m_maps;
+        m_maps = nullptr;
+    }
+}
+
+// ---- Construction and position ----
+
+XmlEdition CXmlDocument::DefaultEdition()
+{
+#ifdef KVX_XML_UPDATE_EDITION
+    return XmlEdition::Update;
+#else
+    return XmlEdition::Current;
+#endif
+}
+
+CXmlDocument::CXmlDocument() : m_edition(DefaultEdition())
+{
+    InitMembers();
+    SetDocumentText(CXmlStringArg());
+}
+
+CXmlDocument::CXmlDocument(const CXmlStringArg& text) : m_edition(DefaultEdition())
+{
+    InitMembers();
+    SetDocumentText(text);
+}
+
+CXmlDocument::~CXmlDocument()
+{
+    delete m_pSavedPosMaps;
+    delete m_pElemTable;
+}
+
+void CXmlDocument::InitMembers()
+{
+    m_pFile = nullptr;
+    m_pSavedPosMaps = new CXmlPositionMapSet;
+    m_pElemTable = new CXmlElementTable;
+    m_nDocFlags = 0;
+}
+
+void CXmlDocument::SetPosition(int parent, int current, int child)
+{
+    m_iPosParent = parent;
+    m_iPos = current;
+    m_iPosChild = child;
+    m_nNodeOffset = 0;
+    m_nNodeLength = 0;
+    m_nNodeType = current ? XML_NODE_ELEMENT : 0;
+}
+
+void CXmlDocument::RestartLevel()
+{
+    SetPosition(m_iPosParent, 0, 0);
+}
+
+XmlElementRecord& CXmlDocument::Record(int index) const
+{
+    return m_pElemTable->GetRecord(index);
+}
+
+int CXmlDocument::GetParentAt(int index) const
+{
+    return IsLiveElement(index) ? Record(index).parent : 0;
+}
+
+bool CXmlDocument::IsLiveElement(int index) const
+{
+    return index > 0 && index < m_iPosFree && index < m_pElemTable->GetCapacity() &&
+           !Record(index).IsReleased();
+}
+
+bool CXmlDocument::GetElementRecord(int index, XmlElementRecord* record) const
+{
+    if (!record || index < 0 || index >= m_iPosFree || index >= m_pElemTable->GetCapacity())
+        return false;
+    *record = Record(index);
+    return true;
+}
+
+int CXmlDocument::GetElementCapacity() const
+{
+    return m_pElemTable->GetCapacity();
+}
+
+bool CXmlDocument::PointsIntoText(const wchar_t* p) const
+{
+    const wchar_t* begin = m_strDoc.GetString();
+    const wchar_t* end = begin + m_strDoc.GetLength();
+    return p >= begin && p <= end;
+}
+
+bool CXmlDocument::InFileMode(uint32_t modes) const
+{
+    return m_edition == XmlEdition::Current && (m_nDocFlags & modes) != 0;
+}
+
+uint32_t CXmlDocument::CursorFlags() const
+{
+    return m_edition == XmlEdition::Update ? (m_nDocFlags | XML_CURSOR_UPDATE_EDITION) : m_nDocFlags;
+}
+
+uint32_t CXmlDocument::DecodeFlags() const
+{
+    return m_edition == XmlEdition::Update ? (m_nDocFlags & ~static_cast<uint32_t>(XML_DOC_TRIM | XML_DOC_TRIM_COLLAPSE))
+                                           : m_nDocFlags;
+}
+
+int CXmlDocument::AllocateElement()
+{
+    if (m_iPosFree >= m_pElemTable->GetCapacity())
+        ReserveElements(0);
+    return m_iPosFree++;
+}
+
+bool CXmlDocument::ReserveElements(int n)
+{
+    if (n == 0)
+        n = m_iPosFree + m_iPosFree / 2;
+    if (m_pElemTable->GetCapacity() < n)
+        m_pElemTable->Grow(n);
+    return true;
+}
+
+// ---- Parser ----
+
+bool CXmlDocument::SetDocumentText(const CXmlStringArg& text)
+{
+    if (InFileMode(XML_DOC_FILE_MODES))
+        return false;
+    const wchar_t* p = text.GetString();
+    if (p && PointsIntoText(p))
+        return false;
+    if (p) {
+        m_strDoc = p;
+    } else {
+        m_strDoc.Empty();
+        m_pElemTable->Clear();
+    }
+    m_strResult.Empty();
+    return ParseDocument();
+}
+
+bool CXmlDocument::ParseDocument()
+{
+    ResetPosition();
+    m_pSavedPosMaps->Clear();
+    m_iPosFree = 1;
+    ReserveElements(m_strDoc.GetLength() / 64 + 8);
+    m_iPosDeleted = 0;
+    std::memset(&Record(0), 0, sizeof(XmlElementRecord));
+    if (!m_strDoc.IsEmpty()) {
+        CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);
+        int first = ParseChildren(0, cursor);
+        XmlElementRecord& root = Record(0);
+        root.length = m_strDoc.GetLength();
+        if (!first) {
+            AddResultRecord(m_strResult, L"no_root_element", nullptr, 0);
+        } else {
+            root.firstChild = first;
+            if (Record(first).next)
+                AddResultRecord(m_strResult, L"root_has_sibling", nullptr, 0);
+        }
+    }
+    ResetPosition();
+    return IsWellFormed();
+}
+
+// Closes every open tag deeper than keepDepth as unended, innermost first: each loses its
+// children to its own parent, after it. Done in one splice per tag; the moved elements get
+// their final parent in one walk at the end, so a long chain costs linear time.
+void CXmlDocument::CloseUnended(int parentIndex, CXmlOpenTagStack& stack, int keepDepth, int offset2)
+{
+    int depth = stack.GetDepth();
+    if (depth <= keepDepth)
+        return;
+    Record(parentIndex).levelFlags |= XML_REC_ILL_FORMED;
+    bool contentError = false;
+    int outer = 0;
+    for (int d = depth; d > keepDepth; --d) {
+        const int u = stack.GetElementAt(d);
+        XmlElementRecord& ur = Record(u);
+        const int q = ur.parent;
+        const int children = ur.firstChild;
+        ur.endTagLength = 0;
+        ur.levelFlags |= XML_REC_NO_END_TAG;
+        ur.length = ur.startTagLength;
+        ur.firstChild = 0;
+        if (ur.levelFlags & XML_REC_CONTENT_ERROR) {
+            contentError = true;
+            ur.levelFlags &= ~static_cast<uint32_t>(XML_REC_CONTENT_ERROR);
+        }
+        if (children) {
+            XmlElementRecord& first = Record(children);
+            const int lastChild = first.previous;
+            ur.next = children;
+            first.previous = u;
+            Record(Record(q).firstChild).previous = lastChild;
+        }
+        if (m_strResult.GetLength() < 1000)
+            AddResultRecord(m_strResult, L"unended_start_tag", stack.GetNameAt(d).GetString(), 0, ur.start, offset2);
+        outer = u;
+        stack.Pop();
+    }
+    const int q = Record(outer).parent;
+    for (int e = Record(outer).next; e; e = Record(e).next) {
+        XmlElementRecord& er = Record(e);
+        er.parent = q;
+        er.levelFlags &= ~static_cast<uint32_t>(XML_REC_FIRST_CHILD);
+    }
+    if (contentError)
+        Record(q).levelFlags |= XML_REC_CONTENT_ERROR;
+}
+
+int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
+{
+    int open = parentIndex;
+    const int base = Record(parentIndex).Level();
+    int first = 0;
+    cursor.m_index = 0;
+    CXmlOpenTagStack stack;
+    XmlNodeToken token;
+    for (;;) {
+        int type = cursor.ReadNode(token);
+        if (type == XML_NODE_ELEMENT) {
+            const int e = AllocateElement();
+            if (!first)
+                first = e;
+            XmlElementRecord& r = Record(e);
+            XmlElementRecord& o = Record(open);
+            r.parent = open;
+            r.next = 0;
+            if (o.firstChild) {
+                XmlElementRecord& firstChild = Record(o.firstChild);
+                const int last = firstChild.previous;
+                Record(last).next = e;
+                r.previous = last;
+                firstChild.previous = e;
+                r.levelFlags = 0;
+            } else {
+                o.firstChild = e;
+                r.previous = e;
+                r.levelFlags = XML_REC_FIRST_CHILD;
+            }
+            r.SetLevel(base + stack.GetDepth());
+            r.firstChild = 0;
+            r.start = token.start;
+            r.startTagLength = token.length;
+            r.endTagLength = 0;
+            r.length = token.length;
+            if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
+                open = e;
+                stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
+            }
+        } else if (type == XML_NODE_END_TAG) {
+            int match = 0;
+            for (int d = stack.GetDepth(); d > 0; --d) {
+                if (cursor.TokenEquals(stack.GetNameAt(d).GetString())) {
+                    match = d;
+                    break;
+                }
+            }
+            if (match) {
+                const int m = stack.GetElementAt(match);
+                {
+                    XmlElementRecord& mr = Record(m);
+                    mr.length = token.start + token.length - mr.start;
+                    mr.endTagLength = token.length;
+                }
+                CloseUnended(parentIndex, stack, match, token.start);
+                open = Record(m).parent;
+                stack.Pop();
+            } else {
+                Record(parentIndex).levelFlags |= XML_REC_ILL_FORMED;
+                Record(open).levelFlags |= XML_REC_CONTENT_ERROR;
+                if (m_strResult.GetLength() < 1000)
+                    AddResultRecord(m_strResult, L"lone_end_tag", cursor.GetTokenText().GetString(), 0, token.start);
+            }
+        } else if (type == XML_NODE_SYNTAX_ERROR) {
+            Record(parentIndex).levelFlags |= XML_REC_ILL_FORMED;
+            Record(open).levelFlags |= XML_REC_CONTENT_ERROR;
+            AppendResultRecords(m_strResult, token.message);
+        } else if (type == XML_NODE_END_OF_TEXT) {
+            CloseUnended(parentIndex, stack, 0, cursor.m_index);
+            break;
+        }
+    }
+    return first;
+}
+
+bool CXmlDocument::IsWellFormed() const
+{
+    if (InFileMode(XML_DOC_WRITE_FILE))
+        return true;
+    if (m_pElemTable->GetCapacity() <= 0)
+        return false;
+    const XmlElementRecord& root = Record(0);
+    if (InFileMode(XML_DOC_READ_FILE))
+        return !root.Has(XML_REC_ILL_FORMED);
+    return !root.Has(XML_REC_ILL_FORMED) && root.firstChild && !Record(root.firstChild).next;
+}

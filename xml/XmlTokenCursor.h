@@ -1,0 +1,66 @@
+// CXmlTokenCursor: a scanner over one NUL-terminated wide text, and XmlNodeToken, what it
+// reads for one node. Made on the stack by the document for one scan and dropped after it;
+// it never reads past the text's NUL and allocates nothing but the records of a node.
+#pragma once
+
+#include "framework/CString.h"
+
+#include <cstdint>
+
+class CXmlTextFile;
+
+// Cursor flags besides the document flags it was made with.
+enum : uint32_t {
+    XML_CURSOR_IGNORE_CASE = 0x8,
+    XML_CURSOR_QUOTED = 0x8000,              // FindAttribute's last token was quoted
+    XML_CURSOR_UPDATE_EDITION = 0x40000000,  // the update program's rules
+};
+
+// Token flags.
+enum : uint32_t { XML_TOKEN_EMPTY_ELEMENT = 0x10000 };
+
+struct XmlNodeToken {
+    int type = 0;
+    int start = 0;
+    int length = 0;
+    uint32_t flags = 0;
+    CString message;  // result records of the syntax errors met in this node
+};
+
+class CXmlTokenCursor {
+public:
+    CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file = nullptr);
+
+    void Reset() { m_tokenStart = 0; m_tokenEnd = -1; m_index = 0; }
+    int ReadNode(XmlNodeToken& token);
+    bool SkipWhitespace();
+    bool NextToken();
+    wchar_t NextChar() { return m_text[++m_index]; }
+    CString GetTokenText() const { return CString(m_text + m_tokenStart, GetTokenLength()); }
+    int GetTokenLength() const { return m_tokenEnd - m_tokenStart + 1; }
+    const wchar_t* GetTokenStart() const { return m_text + m_tokenStart; }
+    bool TokenEquals(const wchar_t* name) const;
+    bool FindAttribute(const wchar_t* name, int n = -1, CString* nameOut = nullptr);
+    int SeekTag(int offset);
+
+    int m_tokenStart = 0;
+    int m_tokenEnd = -1;
+    int m_index = 0;
+    const wchar_t* m_text;
+    uint32_t m_flags;
+    int m_attrStart = 0;
+    int m_attrLength = 0;
+    CXmlTextFile* m_pFile;
+
+private:
+    enum Kind { kStartTag, kEndTag, kPI, kComment, kCData, kError, kDecl };
+    enum Stop { kClosed, kBeforeLt, kEndOfText };
+    bool UpdateEdition() const { return (m_flags & XML_CURSOR_UPDATE_EDITION) != 0; }
+    Stop Scan(int& i, Kind kind, int nameEnd, uint32_t* tokenFlags);
+    int ReadDoctype(int start, int i, XmlNodeToken& token);
+    int ReadTagName(int i);
+};
+
+// Character classes of the tokenizer.
+bool IsXmlWhitespace(wchar_t c);
+bool IsXmlNameStart(wchar_t c);
