@@ -61,6 +61,7 @@ CKVXCtrl::~CKVXCtrl()
     }
     if (g_pPlayerCtrl == this)
         g_pPlayerCtrl = nullptr;
+    DestroyPlayerHost();
     if (m_hPlayThread)
         ::CloseHandle(m_hPlayThread);
 }
@@ -152,28 +153,12 @@ void CKVXCtrl::OnDraw(HDC, const RECT&, const RECT&)
 {
 }
 
-BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
-    switch (msg) {
-    case WM_CHANNEL_LIST_LOADED:
-        FireEvent(DISPID_NOTIFYCHANNELLOADED, static_cast<long>(wParam));
-        *result = 0;
-        return TRUE;
-    default:
-        return COleControl::OnWndMsg(msg, wParam, lParam, result);
-    }
-}
-
 void CKVXCtrl::FireNotifyChannelLoaded(long result)
 {
     // Without a window there is no thread-safe way to the host: the result is dropped.
     HWND hwnd = m_hWnd;
     if (hwnd)
         ::PostMessageW(hwnd, WM_CHANNEL_LIST_LOADED, static_cast<WPARAM>(result), 0);
-}
-
-void CKVXCtrl::SetEngineStatusTimer(bool)
-{
 }
 
 void CKVXCtrl::UpdateStatusText()
@@ -206,11 +191,6 @@ long CKVXCtrl::MediaPutVolume(long volume)
         volume = 0;
     m_nVolume = static_cast<int>(volume);
     return m_nVolume;
-}
-
-void CKVXCtrl::MediaFullScreen()
-{
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
 }
 
 void CKVXCtrl::MediaStop()
@@ -273,12 +253,6 @@ ULONGLONG CKVXCtrl::MediaGetDestroyType()
 
 void CKVXCtrl::MediaSetDestroyType(long)
 {
-}
-
-long CKVXCtrl::MediaSetSize(long, long)
-{
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return 0;
 }
 
 long CKVXCtrl::InitPlayer(LPCWSTR)

@@ -35,11 +35,23 @@ enum CtrlStatus {
 constexpr UINT WM_CONTROLBAR_UPDATE = 1524;
 // Posted to the control's window with the channel-list result in wParam.
 constexpr UINT WM_CHANNEL_LIST_LOADED = 2261;
+// Posted to the control's window to set (wParam 1) or kill (0) IDT_ENGINE_STATUS on its thread.
+constexpr UINT WM_ENGINE_STATUS_TIMER = 2262;
+
+// Full screen: hides the cursor and the control bar while the cursor is off the bar.
+constexpr UINT_PTR IDT_AUTO_HIDE = 1824;
+constexpr UINT AUTO_HIDE_INTERVAL_MS = 5000;
+
+// Window class of the player host window.
+constexpr wchar_t PLAYER_HOST_CLASS[] = L"QiraPlayerOcx";
 
 // Event identifiers of _DKVXEvents.
 constexpr DISPID DISPID_ENDOFSTREAM = 1;
 constexpr DISPID DISPID_NOTIFYPARENT = 2;
 constexpr DISPID DISPID_NOTIFYCHANNELLOADED = 3;
+
+// Procedure of the player host window; reaches the control through GetPlayerControl.
+LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 class CKVXCtrl : public COleControl, public IP2PControlLink, public IMPlayerOwner {
     DECLARE_DYNCREATE(CKVXCtrl)
@@ -64,6 +76,8 @@ public:
     void DoPropExchange(CPropExchange* px) override;
     void OnResetState() override;
     void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
+    int OnCreate(CREATESTRUCTW* cs) override;
+    BOOL OnSetObjectRects(const RECT* pos, const RECT* clip) override;
     HRESULT GetClassID(CLSID* clsid) override;
     const CLSID* GetPropPageIDs(ULONG& count) override;
     UINT GetUserTypeNameID() override;
@@ -80,6 +94,7 @@ public:
     void UpdateStatusText() override;
 
     BOOL IsFullScreen() const { return m_bFullScreen; }
+    BOOL IsCursorInControlBar() const;
 
     void FireEndofStream() { FireEvent(DISPID_ENDOFSTREAM); }
     void FireNotifyParent(long bFull) { FireEvent(DISPID_NOTIFYPARENT, bFull); }
@@ -112,6 +127,22 @@ protected:
     void MediaSetLanguage(LPCWSTR language);
 
 private:
+    friend LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    void CreatePlayerHost();
+    void DestroyPlayerHost();
+    void FitPlayerWindow();
+    void ToggleFullScreen();
+    void OnTimer(UINT_PTR id);
+    BOOL OnSysCommand(UINT command, LPARAM lParam);
+    BOOL OnEraseBkgnd(HDC dc);
+    void OnPlayerStateChanged();
+    CString LoadLanguageText(const wchar_t* key);
+    // Player host window handlers.
+    void PaintPlayerHost(HWND hwnd);
+    void ShowContextMenu(HWND hwnd, LPARAM point);
+    void ShowCursorAgain();
+
     CMPlayer* m_pPlayer = nullptr;
     CP2PTerminal* m_pTerminal = nullptr;
     int m_nVolume = 50;

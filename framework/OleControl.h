@@ -54,6 +54,8 @@ public:
     virtual void DoPropExchange(CPropExchange* px);
     virtual void OnResetState();
     virtual void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) {}
+    // WM_CREATE of the control's window: 0 to go on, -1 to fail the creation.
+    virtual int OnCreate(CREATESTRUCTW* cs) { return 0; }
     // Moves the control's window; called by IOleInPlaceObject::SetObjectRects.
     virtual BOOL OnSetObjectRects(const RECT* pos, const RECT* clip);
     // Class ids of the property pages (count set); null for none.
