@@ -1,0 +1,239 @@
+#include "engine/P2PCommandQueue.h"
+
+#include "engine/P2PControlLink.h"
+#include "engine/P2PTerminal.h"
+
+#include <process.h>
+
+#include <cstdio>
+#include <cstring>
+
+P2PChannelStatus g_channelStatus;
+volatile bool g_workerQuit = false;
+
+namespace {
+
+volatile LONG g_workerStarted = 0;
+volatile DWORD g_workerThreadId = 0;
+
+void PushNew(INT32 code, UINT64 channel, void* record)
+{
+    P2PCommand command;
+    memset(&command, 0, sizeof command);
+    command.code = code;
+    command.channel = channel;
+    command.record = record;
+    g_commandQueue.Push(command);
+}
+
+}  // namespace
+
+CP2PCommandQueue::CP2PCommandQueue()
+{
+    m_hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    InitializeCriticalSection(&m_lock);
+    memset(&g_channelStatus, 0, sizeof g_channelStatus);
+}
+
+CP2PCommandQueue::~CP2PCommandQueue()
+{
+    // The event stays open: a worker may still wait on it.
+    DeleteCriticalSection(&m_lock);
+}
+
+void CP2PCommandQueue::Push(const P2PCommand& command)
+{
+    Lock();
+    m_commands.push_back(command);
+    m_commands.back().sequence = static_cast<INT32>(m_commands.size());
+    SetEvent(m_hEvent);
+    Unlock();
+}
+
+void CP2PCommandQueue::PopOrWait(P2PCommand& command)
+{
+    Lock();
+    if (!m_commands.empty()) {
+        command = m_commands.front();
+        m_commands.pop_front();
+        Unlock();
+        return;
+    }
+    memset(&command, 0, sizeof command);
+    Unlock();
+    WaitForSingleObject(m_hEvent, INFINITE);
+}
+
+void CP2PCommandQueue::Lock()
+{
+    EnterCriticalSection(&m_lock);
+}
+
+void CP2PCommandQueue::Unlock()
+{
+    LeaveCriticalSection(&m_lock);
+}
+
+size_t CP2PCommandQueue::Size()
+{
+    Lock();
+    size_t n = m_commands.size();
+    Unlock();
+    return n;
+}
+
+void P2PQueueStatus(UINT64 channel, P2PChannelStatus* status)
+{
+    PushNew(P2P_CMD_STATUS, channel, status);
+}
+
+void P2PQueueChannelList()
+{
+    P2PCommand command;
+    memset(&command, 0, sizeof command);
+    command.code = P2P_CMD_CHANNEL_LIST;
+    command.channel = 1;
+    command.callback = AppendChannelToFile;
+    command.capacity = nullptr;
+    g_commandQueue.Push(command);
+}
+
+void P2PQueueRemove(UINT64 channel)
+{
+    PushNew(P2P_CMD_REMOVE, channel, nullptr);
+}
+
+void P2PQueuePause(UINT64 channel)
+{
+    PushNew(P2P_CMD_PAUSE, channel, nullptr);
+}
+
+void P2PQueueResume(UINT64 channel)
+{
+    PushNew(P2P_CMD_RESUME, channel, nullptr);
+}
+
+void P2PQueueCode3(UINT64 channel)
+{
+    PushNew(P2P_CMD_CODE3, channel, nullptr);
+}
+
+void P2PQueueQuit()
+{
+    PushNew(P2P_CMD_QUIT, 0, nullptr);
+}
+
+void P2PStartWorker()
+{
+    // One worker per process: several would run the queue's commands out of order and write
+    // the one status record at the same time.
+    if (InterlockedCompareExchange(&g_workerStarted, 1, 0) != 0)
+        return;
+    // The worker never ends, so the module holding its code must stay loaded: this reference
+    // is never given back.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&P2PWorkerThread), &self);
+    g_workerQuit = false;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, P2PWorkerThread, nullptr, 0, nullptr));
+    if (thread)
+        CloseHandle(thread);
+    else
+        InterlockedExchange(&g_workerStarted, 0);
+}
+
+bool P2PIsWorkerThread()
+{
+    return g_workerThreadId != 0 && g_workerThreadId == GetCurrentThreadId();
+}
+
+unsigned __stdcall P2PWorkerThread(void* argument)
+{
+    g_workerThreadId = GetCurrentThreadId();
+    static P2PCommand command;
+    for (;;) {
+        g_commandQueue.PopOrWait(command);
+        P2PRunCommand(command);
+        if (g_workerQuit)
+            break;
+    }
+    g_workerThreadId = 0;
+    InterlockedExchange(&g_workerStarted, 0);
+    return 0;
+}
+
+void P2PRunCommand(const P2PCommand& command)
+{
+    switch (command.code) {
+    case P2P_CMD_QUIT:
+        P2PQuit();
+        g_workerQuit = true;
+        break;
+    case P2P_CMD_REMOVE:
+        P2PRemove(command.channel);
+        break;
+    case P2P_CMD_PAUSE:
+        P2PPause(command.channel);
+        break;
+    case P2P_CMD_RESUME:
+        P2PResume(command.channel);
+        break;
+    case P2P_CMD_STATUS: {
+        // A status queued before the terminal was deleted is dropped.
+        P2PChannelStatus* status = static_cast<P2PChannelStatus*>(command.record);
+        if (!status || !CP2PTerminal::Exists())
+            break;
+        int result = P2PStatus(command.channel, status);
+        OnP2PStatusResult(result, command.channel, status->speed);
+        break;
+    }
+    case P2P_CMD_CHANNEL_LIST:
+        OnChannelListLoaded(P2PFetchChannelList(command.channel, command.callback, command.capacity));
+        break;
+    default:
+        break;
+    }
+}
+
+int P2PFetchChannelList(UINT64 channel, P2PChannelCallback callback, void* capacity)
+{
+    return 0;
+}
+
+void OnP2PStatusResult(int result, UINT64 channel, UINT32 speed)
+{
+    P2PWithControl([&](IP2PControlLink* control) {
+        if (!control || channel != control->GetCurrentChannel())
+            return;
+        HWND window = control->GetControlWindow();
+        if (window && IsWindow(window))
+            PostMessageW(window, WM_ENGINE_STATUS, static_cast<WPARAM>(speed >> 10), static_cast<LPARAM>(result));
+    });
+}
+
+void OnChannelListLoaded(int result)
+{
+    P2PWithControl([&](IP2PControlLink* control) {
+        if (control)
+            control->FireNotifyChannelLoaded(result);
+    });
+}
+
+int AppendChannelToFile(const P2PChannelEntry& entry)
+{
+    char text[1024] = {};
+    const char* format = entry.type == 1 ? "%s %d 1 " : entry.type == 2 ? "%s %d 2 " : "%s %d 3 ";
+    snprintf(text, sizeof text, format, entry.name ? entry.name : "(null)",
+             static_cast<int>(static_cast<UINT32>(entry.id)));
+    HANDLE file = CreateFileW(L"tv.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        MessageBoxW(nullptr, L"Couldn't create the file!", nullptr, MB_OK);
+        return 1;
+    }
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    WriteFile(file, "\r\n", 2, &written, nullptr);
+    CloseHandle(file);
+    return 1;
+}
