@@ -1,0 +1,157 @@
+// Load of large files (UTF-8 and UTF-16LE, 10 MB) and the language-text lookup as the control
+// makes it at every status refresh (load a 2 KB language file, find one key, take its text).
+// Prints the figures; run under Wine: scripts/with-wine.sh scripts/wine-run.sh .../xml_files_bench.exe
+#include "xml/XmlDocument.h"
+
+#include <windows.h>
+
+#include <share.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+double Now()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+bool WriteBytes(const CString& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+// A list of items of about the given size in UTF-16 units (utf8: in UTF-8 bytes).
+std::wstring LargeDocument(size_t size, bool utf8)
+{
+    std::wstring text = L"<LIST>\r\n";
+    size_t measured = 0;
+    int n = 0;
+    while (measured < size) {
+        wchar_t line[160];
+        swprintf(line, 160, L"<ITEM id=\"%d\" name=\"\u9891\u9053 %d\">caf\u00e9 &amp; \u64ad\u653e %d</ITEM>\r\n", n, n, n);
+        text += line;
+        measured += utf8 ? CString(line).ToUtf8().size() : wcslen(line);
+        ++n;
+    }
+    text += L"</LIST>\r\n";
+    return text;
+}
+
+void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
+{
+    const int runs = 5;
+    double best = 1e9;
+    int elements = 0;
+    for (int i = 0; i < runs; ++i) {
+        CXmlDocument doc;
+        double start = Now();
+        bool ok = doc.Load(path);
+        double seconds = Now() - start;
+        if (!ok)
+            std::printf("  load failed: %ls\n", doc.DescribeResult().GetString());
+        if (seconds < best)
+            best = seconds;
+        elements = doc.GetElementCount() - 1;
+    }
+    std::printf("%-28ls %6.1f MB  best of %d: %8.1f ms  (%6.1f MB/s, %d elements)\n", label, megabytes, runs,
+                best * 1000.0, megabytes / best, elements);
+}
+
+}  // namespace
+
+int main()
+{
+    wchar_t tempPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, tempPath);
+    CString dir;
+    dir.Format(L"%skvx-xml-bench-%lu", tempPath, GetCurrentProcessId());
+    CreateDirectoryW(dir, nullptr);
+
+    std::string utf8 = CString(LargeDocument(10u * 1024 * 1024, true).c_str()).ToUtf8();
+    std::wstring large = LargeDocument(5u * 1024 * 1024, false);  // 10 MB as UTF-16
+    CString utf8Path = dir + L"\\large-utf8.xml";
+    CString utf16Path = dir + L"\\large-utf16.xml";
+    WriteBytes(utf8Path, utf8);
+    std::string utf16 = "\xFF\xFE";
+    utf16.append(reinterpret_cast<const char*>(large.data()), large.size() * sizeof(wchar_t));
+    WriteBytes(utf16Path, utf16);
+    TimeLoad(L"Load UTF-8 (no mark)", utf8Path, static_cast<double>(utf8.size()) / (1024.0 * 1024.0));
+    TimeLoad(L"Load UTF-16LE (mark)", utf16Path, static_cast<double>(utf16.size()) / (1024.0 * 1024.0));
+
+    // A 2 KB language file with the key looked up near its end.
+    std::wstring language = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<LANGUAGE>\r\n";
+    int keys = 0;
+    while (language.size() < 1900) {
+        wchar_t line[128];
+        swprintf(line, 128, L"  <TEXT_KEY_%02d>\u72b6\u6001\u6587\u5b57 %d</TEXT_KEY_%02d>\r\n", keys, keys, keys);
+        language += line;
+        ++keys;
+    }
+    language += L"  <STATUS_CHANNEL_PLAYING>\u6b63\u5728\u64ad\u653e</STATUS_CHANNEL_PLAYING>\r\n</LANGUAGE>\r\n";
+    std::string languageBytes = CString(language.c_str()).ToUtf8();
+    CString languagePath = dir + L"\\language.xml";
+    WriteBytes(languagePath, languageBytes);
+
+    const int lookups = 2000;
+    int found = 0;
+    double start = Now();
+    for (int i = 0; i < lookups; ++i) {
+        CXmlDocument doc;
+        doc.Load(languagePath);
+        doc.FindElement();
+        if (doc.FindChildElement(L"STATUS_CHANNEL_PLAYING") && !doc.GetChildText().IsEmpty())
+            ++found;
+    }
+    double perLookup = (Now() - start) / lookups;
+    // Where the time goes: reading the file alone, and parsing the text alone.
+    start = Now();
+    for (int i = 0; i < lookups; ++i) {
+        CString fileText;
+        CXmlDocument::ReadFileText(languagePath, fileText);
+    }
+    double perRead = (Now() - start) / lookups;
+    start = Now();
+    for (int i = 0; i < lookups; ++i) {
+        char buffer[4096];
+        if (FILE* raw = _wfsopen(languagePath, L"rb", _SH_DENYNO)) {
+            _fseeki64(raw, 0, SEEK_END);
+            _ftelli64(raw);
+            _fseeki64(raw, 0, SEEK_SET);
+            fread(buffer, 1, sizeof buffer, raw);
+            fclose(raw);
+        }
+    }
+    double perRawFile = (Now() - start) / lookups;
+    start = Now();
+    for (int i = 0; i < lookups; ++i) {
+        CXmlDocument doc(language.c_str());
+        doc.FindElement();
+        doc.FindChildElement(L"STATUS_CHANNEL_PLAYING");
+    }
+    double perParse = (Now() - start) / lookups;
+    std::printf("Language lookup (%zu bytes, %d keys): %8.1f us per lookup, %d of %d found\n", languageBytes.size(),
+                keys + 1, perLookup * 1e6, found, lookups);
+    std::printf("  of which: ReadFileText %.1f us (the run-time's open, seek, read, close alone: %.1f us),"
+                " parse and find %.1f us\n", perRead * 1e6, perRawFile * 1e6, perParse * 1e6);
+
+    DeleteFileW(utf8Path);
+    DeleteFileW(utf16Path);
+    DeleteFileW(languagePath);
+    RemoveDirectoryW(dir);
+    return found == lookups ? 0 : 1;
+}
