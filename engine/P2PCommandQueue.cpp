@@ -149,7 +149,7 @@ bool P2PIsWorkerThread()
 unsigned __stdcall P2PWorkerThread(void* argument)
 {
     g_workerThreadId = GetCurrentThreadId();
-    static P2PCommand command;
+    P2PCommand command;
     for (;;) {
         g_commandQueue.PopOrWait(command);
         P2PRunCommand(command);

@@ -47,9 +47,15 @@ int RunCipher(const unsigned char* input, int inputLength, unsigned char* output
         return -1;
     int produced = 0;
     int last = 0;
-    bool ok = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key, g_zeroIv, encrypt ? 1 : 0) == 1 &&
-              EVP_CipherUpdate(context, output, &produced, input, inputLength) == 1 &&
-              EVP_CipherFinal_ex(context, output + produced, &last) == 1;
+    bool ok;
+    if (encrypt)
+        ok = EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, g_zeroIv) == 1 &&
+             EVP_EncryptUpdate(context, output, &produced, input, inputLength) == 1 &&
+             EVP_EncryptFinal_ex(context, output + produced, &last) == 1;
+    else
+        ok = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, g_zeroIv) == 1 &&
+             EVP_DecryptUpdate(context, output, &produced, input, inputLength) == 1 &&
+             EVP_DecryptFinal_ex(context, output + produced, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!ok)
         return -1;
