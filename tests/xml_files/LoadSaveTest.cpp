@@ -94,8 +94,8 @@ protected:
 
 TEST_F(LoadSave, LoadCases)
 {
-    if (GetACP() != 1252)
-        GTEST_SKIP() << "the ANSI case expects code page 1252, this run has " << GetACP();
+    // The ANSI case reads its bytes in code page 1252.
+    ASSERT_EQ(GetACP(), 1252u) << "run with LC_ALL=C.UTF-8";
     int index = 0;
     for (const LoadCase& c : LoadCases()) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST_F(LoadSave, LoadCases)
 TEST_F(LoadSave, AnsiCodePage936)
 {
     unsigned expected = xmltest::ExpectedAnsiCodePage();
-    if (expected == 0)
+    if (expected != 936)
         GTEST_SKIP() << "run by the test started with LC_ALL=zh_CN.UTF-8";
     ASSERT_EQ(GetACP(), expected);
     CString path = m_dir / L"ansi.xml";
@@ -146,7 +146,7 @@ TEST_F(LoadSave, AnsiCodePage936)
 TEST(TextConverterAnsiCodePage, TailOnTheAnsiPage)
 {
     unsigned expected = xmltest::ExpectedAnsiCodePage();
-    if (expected == 0)
+    if (expected != 936)
         GTEST_SKIP() << "run by the test started with LC_ALL=zh_CN.UTF-8";
     ASSERT_EQ(GetACP(), expected);
     std::string bytes = Bytes("abc\xC4\xE3\xBA");
@@ -409,6 +409,14 @@ TEST_F(LoadSave, CallerEncoding)
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(path, &bytes));
     EXPECT_EQ(bytes, Bytes("caf\xE9"));
+    // UTF-32 is written as 32-bit units in machine order, four bytes each.
+    encoding = L"UTF-32";
+    CString result;
+    EXPECT_TRUE(CXmlDocument::WriteFileText(path, L"<a/>\xD83D\xDE00", &result, nullptr, &encoding));
+    ASSERT_TRUE(ReadFileBytes(path, &bytes));
+    EXPECT_EQ(bytes, std::string("<\0\0\0a\0\0\0/\0\0\0>\0\0\0\0\xF6\x01\0", 20));
+    EXPECT_EQ(result, CString(L"<converted_from encoding=\"UTF-16\" length=\"6\"/><write encoding=\"UTF-32\" length=\"20\"/>"));
+    encoding = L"windows-1252";
     // Reading: the caller forces the encoding of a byte file; a UTF-16 file tells its own.
     ASSERT_TRUE(WriteFileBytes(path, Bytes("\xEF\xBB\xBF" "caf\xE9")));
     CString text;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 using kvxtest::ReadFileBytes;
 using kvxtest::TempDir;
 using kvxtest::WriteFileBytes;
@@ -157,6 +159,33 @@ TEST(TextFile, ReadBlockRemovesNulsAndSwaps)
               CString(L"<bom/><read encoding=\"UTF-16BE\" length=\"3\"/><nulls_removed count=\"1\"/><endian_swap/>"));
     EXPECT_TRUE(file.IsAtFirstBlock());
     file.Close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextFile, FileErrorRecords)
+{
+    // The first line of the system's message and the error number.
+    CXmlTextFile file(XML_DOC_READ_FILE);
+    EXPECT_FALSE(file.ReportFileError(ERROR_FILE_NOT_FOUND));
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(file.ReportFileError());
+    CXmlDocument records(file.GetResultText());
+    ASSERT_TRUE(records.FindElement(L"file_error"));
+    wchar_t expected[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                   expected, 256, nullptr);
+    CString line(expected);
+    if (line.FindOneOf(L"\r\n") >= 0)
+        line = line.Left(line.FindOneOf(L"\r\n"));
+    EXPECT_FALSE(line.IsEmpty());
+    EXPECT_EQ(records.GetAttribute(L"msg"), line);
+    EXPECT_EQ(records.GetAttribute(L"n"), CString(L"2"));
+    ASSERT_TRUE(records.FindElement(L"file_error"));
+    EXPECT_EQ(records.GetAttribute(L"n"), CString(L"5"));
+    EXPECT_FALSE(records.FindElement());
 }
 
 }  // namespace

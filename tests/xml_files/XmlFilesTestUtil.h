@@ -35,7 +35,7 @@ inline std::string Utf16Be(const std::wstring& text)
     return bytes;
 }
 
-// The ANSI code page that the run was started for (KVX_EXPECT_ACP), or 0 when none was asked.
+// The ANSI code page that the run was started for (KVX_EXPECT_ACP), or 0 when none was named.
 inline unsigned ExpectedAnsiCodePage()
 {
     const char* value = std::getenv("KVX_EXPECT_ACP");
