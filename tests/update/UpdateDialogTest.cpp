@@ -1,0 +1,234 @@
+// update.exe end to end under Wine: start-up texts, the request on the wire, the version
+// outcomes and the server list.
+#include "tests/update/UpdateDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace updtest;
+
+namespace {
+
+const DWORD kWait = 15000;
+
+bool IsLogLine(const CString& line, const CString& text)
+{
+    std::wregex form(L"^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] (.*)$");
+    std::wsmatch m;
+    return std::regex_match(line.str(), m, form) && m[1].str() == text.str();
+}
+
+bool LogHas(const UpdateRun& run, const CString& text)
+{
+    for (const CString& line : run.Log()) {
+        if (IsLogLine(line, text))
+            return true;
+    }
+    return false;
+}
+
+// Presses Cancel and checks the one start of the client and the exit code.
+void CloseAndCheckClient(UpdateRun& run, const AppFolder& app)
+{
+    run.Click(IDCANCEL);
+    EXPECT_EQ(0, run.WaitExit(kWait));
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return !app.ClientStarts().empty(); }, kWait));
+    std::vector<std::string> starts = app.ClientStarts();
+    ASSERT_EQ(1u, starts.size());
+    // Started by its full path in the program folder, with that folder as current folder.
+    CString expected = (app / L"qira.exe") + L"|" + app.Path() + L"|";
+    EXPECT_EQ(0, CString::FromUtf8(starts[0].c_str()).CompareNoCase(expected)) << starts[0];
+}
+
+}  // namespace
+
+TEST(UpdateStart, WithoutSettingsOrLanguageShowsResourceTextsAndAsksNothing)
+{
+    ServerCase server("nosettings");
+    AppFolder app;
+    // Only the server list is named: with no version file URL there is no check at all.
+    app.WriteIni("[version]\r\nUpdateServerListURL=" + server.Url("servers.xml") + "\r\n");
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(CString(L"qira_vorlink"), run.Title());
+    EXPECT_EQ(CString(L"升级"), run.Text(IDOK));
+    EXPECT_EQ(CString(L"取消"), run.Text(IDCANCEL));
+    EXPECT_FALSE(run.Enabled(IDOK));
+    EXPECT_FALSE(run.Enabled(1001));
+    EXPECT_TRUE(run.Enabled(IDCANCEL));
+    for (int id : {1005, 1006, 1007, 1008, 1009, 1010})
+        EXPECT_EQ(CString(), run.Text(id)) << id;
+    CloseAndCheckClient(run, app);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(UpdateStart, LanguageFileGivesCaptionButtonsAndLabels)
+{
+    AppFolder app;
+    app.WriteSettings("", "", "1.2.3");
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(CString(L"升级 Updater"), run.Title());
+    EXPECT_EQ(CString(L"Update"), run.Text(IDOK));
+    EXPECT_EQ(CString(L"Close"), run.Text(IDCANCEL));
+    EXPECT_EQ(CString(L"Pick a server"), run.Text(1010));
+    EXPECT_EQ(CString(L"Installed 1.2.3"), run.Text(1006));
+    EXPECT_EQ(CString(L"Server asking"), run.Text(1007));
+    EXPECT_FALSE(run.Enabled(IDOK));
+    CloseAndCheckClient(run, app);
+}
+
+TEST(UpdateStart, SecondStartActivatesTheFirstDialogAndEnds)
+{
+    AppFolder app;
+    app.WriteSettings("", "", "1.0");
+    app.WriteLanguage(LanguageXml("single instance check"));
+    UpdateRun first(app);
+    ASSERT_TRUE(first.Started());
+    kvxtest::ChildProcess second;
+    ASSERT_TRUE(second.Start(L"\"" + (app / L"update.exe") + L"\"", app.Path(), false));
+    EXPECT_EQ(0, second.Wait(kWait));
+    EXPECT_TRUE(IsWindow(first.Dialog()));
+    CloseAndCheckClient(first, app);
+}
+
+TEST(UpdateRequest, RequestTextIsExactOnTheWire)
+{
+    ServerCase server("request");
+    server.Put("dir/a b.xml", VersionXml("1.0"));
+    AppFolder app;
+    app.WriteSettings(server.Url("dir/a%20b.xml"), "", "1.0");
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitStatus({text::kNotUpdate}, kWait));
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("GET /" + server.Id() + "/dir/a%20b.xml HTTP/1.1\r\nUser-Agent:QiraVorlink\r\nConnection:close\r\nHost: 127.0.0.1:" +
+                  std::to_string(ServerPort()) + "\r\n\r\n",
+              requests[0]);
+    // The version file is kept in the download folder under its decoded name.
+    EXPECT_EQ(VersionXml("1.0"), app.Get(L"update\\a b.xml"));
+    CloseAndCheckClient(run, app);
+}
+
+struct VersionCase {
+    const char* name;
+    const char* installed;
+    const char* served;  // null: nothing served (404); "down": a closed port
+    const char* fault;   // fault of the version file, or null
+    const wchar_t* status;
+    const wchar_t* serverLabel;  // label 1007 afterwards (null: still "Server asking")
+    bool asksForList;
+};
+
+class UpdateVersionOutcome : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(UpdateVersionOutcome, StatusLogLabelAndServerListRequest)
+{
+    const VersionCase& c = GetParam();
+    ServerCase server(c.name);
+    std::string versionUrl = server.Url("version.xml");
+    if (c.served && std::string(c.served) == "down")
+        versionUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/version.xml";
+    else if (c.served)
+        server.Put("version.xml", c.served);
+    if (c.fault)
+        server.Fault("version.xml", c.fault);
+    server.Put("servers.xml", ServerListXml({{"one", server.Url("files.xml")}}));
+    AppFolder app;
+    app.WriteSettings(versionUrl, server.Url("servers.xml"), c.installed);
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    if (c.asksForList) {
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));
+        EXPECT_EQ(CString(), run.Text(1008));
+    } else {
+        ASSERT_TRUE(run.WaitStatus({c.status}, kWait)) << run.Text(1008).ToUtf8();
+        EXPECT_TRUE(LogHas(run, c.status));
+        EXPECT_FALSE(run.Enabled(IDOK));
+    }
+    EXPECT_TRUE(LogHas(run, L"Linking"));
+    EXPECT_EQ(CString(c.serverLabel ? c.serverLabel : L"Server asking"), run.Text(1007));
+    run.Click(IDCANCEL);
+    EXPECT_EQ(0, run.WaitExit(kWait));
+    EXPECT_EQ(c.asksForList ? 1 : 0, server.CountRequests("/servers.xml"));
+    EXPECT_EQ(0, server.CountRequests("/files.xml"));
+    EXPECT_EQ(CString(c.installed), app.IniValue(L"version", L"softwareversion"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateVersionOutcome,
+    ::testing::Values(
+        VersionCase{"equal", "2.0.2", "<version>2.0.2</version>", nullptr, text::kNotUpdate, L"Server 2.0.2", false},
+        VersionCase{"older", "2.0.2", "<version>2.0.1</version>", nullptr, text::kNotUpdate, L"Server 2.0.1", false},
+        VersionCase{"newer", "2.0.2", "<version>2.0.3</version>", nullptr, nullptr, L"Server 2.0.3", true},
+        VersionCase{"textual", "2.0.9", "<version>2.0.10</version>", nullptr, text::kNotUpdate, L"Server 2.0.10", false},
+        VersionCase{"notags", "1.0", "2.0", nullptr, text::kNotUpdate, L"Server ", false},
+        VersionCase{"down", "1.0", "down", nullptr, text::kVersionFailed, nullptr, false},
+        VersionCase{"missing", "1.0", nullptr, nullptr, text::kVersionFailed, nullptr, false},
+        VersionCase{"status500", "1.0", "<version>2.0</version>", "{\"status\": 500, \"reason\": \"Oops\"}",
+                    text::kVersionFailed, nullptr, false},
+        VersionCase{"reason200", "1.0", "<version>2.0</version>", "{\"status_line\": \"HTTP/1.1 404 Not 200\"}",
+                    text::kVersionFailed, nullptr, false},
+        VersionCase{"splithead", "1.0", "<version>2.0</version>", "{\"split\": [3, 9, 20], \"split_ms\": 80}", nullptr,
+                    L"Server 2.0", true}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST(UpdateServerList, FillsTheChoiceInOrderWithTheLastSelected)
+{
+    ServerCase server("servers");
+    server.Put("version.xml", VersionXml("2.0"));
+    server.Put("servers.xml", ServerListXml({{"north", server.Url("n.xml")},
+                                            {"south", server.Url("s.xml")},
+                                            {"服务器", server.Url("c.xml")}}));
+    AppFolder app;
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));
+    std::vector<CString> expected = {L"north", L"south", L"服务器"};
+    EXPECT_EQ(expected, run.Servers());
+    EXPECT_EQ(2, run.ServerSelection());
+    EXPECT_TRUE(run.Enabled(1001));
+    EXPECT_TRUE(LogHas(run, L"Servers 3"));
+    // The list file is deleted after reading; the version file stays.
+    EXPECT_FALSE(app.Has(L"update\\servers.xml"));
+    EXPECT_TRUE(app.Has(L"update\\version.xml"));
+    CloseAndCheckClient(run, app);
+    EXPECT_EQ(0, server.CountRequests(".xml") - 2);
+}
+
+TEST(UpdateServerList, EmptyOrFailedListLeavesUpdateDisabled)
+{
+    struct Case {
+        const char* name;
+        const char* list;  // null: not served
+        const wchar_t* log;
+    } cases[] = {{"emptylist", "<ServerList></ServerList>", L"No server 0"},
+                 {"nolist", nullptr, text::kListFailed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerCase server(c.name);
+        server.Put("version.xml", VersionXml("2.0"));
+        if (c.list)
+            server.Put("servers.xml", c.list);
+        AppFolder app;
+        app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+        app.WriteLanguage();
+        UpdateRun run(app);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return LogHas(run, c.log); }, kWait));
+        if (!c.list) {
+            EXPECT_EQ(CString(text::kListFailed), run.Text(1008));
+        }
+        EXPECT_FALSE(run.Enabled(IDOK));
+        EXPECT_FALSE(run.Enabled(1001));
+        EXPECT_TRUE(run.Servers().empty());
+        CloseAndCheckClient(run, app);
+    }
+}

@@ -1,0 +1,58 @@
+#include "tests/update/UpdateFlow.h"
+
+namespace updtest {
+
+void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files)
+{
+    server.Put("version.xml", VersionXml("2.0"));
+    server.Put("servers.xml", ServerListXml({{"main", server.Url("files.xml")}}));
+    server.Put("files.xml", FileListXml(files));
+}
+
+bool LogContains(const std::vector<CString>& log, const CString& text)
+{
+    for (const CString& line : log) {
+        if (line.GetLength() > 9 && line.Mid(9) == text)
+            return true;
+    }
+    return false;
+}
+
+FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni)
+{
+    FlowResult result;
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0", extraIni);
+    app.WriteLanguage();
+    UpdateRun run(app);
+    if (!run.Started())
+        return result;
+    result.reachedChoice = kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 15000);
+    if (!result.reachedChoice)
+        return result;
+    run.Click(IDOK);
+    HWND box = nullptr;
+    kvxtest::WaitFor(
+        [&] {
+            box = run.MessageBox();
+            std::vector<CString> log = run.Log();
+            return box || LogContains(log, text::kFailed) || LogContains(log, text::kNeedSpace);
+        },
+        30000);
+    result.status = run.Text(1008);
+    result.counter = run.Text(1005);
+    result.log = run.Log();
+    if (box) {
+        result.box = true;
+        result.boxText = UpdateRun::BoxText(box);
+        wchar_t title[256] = {};
+        GetWindowTextW(box, title, 256);
+        result.boxTitle = title;
+        UpdateRun::AnswerOk(box);
+    } else {
+        run.Click(IDCANCEL);
+    }
+    result.exitCode = run.WaitExit(15000);
+    return result;
+}
+
+}  // namespace updtest

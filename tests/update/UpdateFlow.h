@@ -1,0 +1,24 @@
+// One whole update run against a server case: start, wait for the server choice, press
+// Update, wait for the end (final box or failure text), close. Shared by the test files.
+#pragma once
+
+#include "tests/update/UpdateDriver.h"
+
+namespace updtest {
+
+struct FlowResult {
+    bool reachedChoice = false;
+    bool box = false;
+    CString boxText, boxTitle;
+    CString status, counter;
+    std::vector<CString> log;
+    long exitCode = -1;
+};
+
+// A server case with version 2.0, one server "main" and the given update file list.
+void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files);
+// Runs app (settings written for server, installed version 1.0 unless given) to its end.
+FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni = std::string());
+bool LogContains(const std::vector<CString>& log, const CString& text);
+
+}  // namespace updtest

@@ -1,0 +1,239 @@
+#include "update/UpdateInstall.h"
+
+#include "update/HttpDownloader.h"
+#include "update/UpdateApp.h"
+#include "update/UpdateConfig.h"
+#include "update/UpdateDlg.h"
+#include "update/UpdateFiles.h"
+#include "update/UpdateMessages.h"
+
+#include <shlwapi.h>
+
+namespace {
+
+const wchar_t kSection[] = L"deletefilepath";
+const wchar_t kBakSuffix[] = L"_bak";
+const wchar_t kStagingSuffix[] = L"_new";
+
+bool EndsWithBak(const CString& path)
+{
+    int n = static_cast<int>(wcslen(kBakSuffix));
+    return path.GetLength() > n && path.Right(n) == kBakSuffix;
+}
+
+bool Exists(const CString& path)
+{
+    return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Moves the downloaded file onto target, which does not exist. The file appears at target
+// whole or not at all: a move between drives goes through a copy beside the target first.
+bool PlaceFile(const CString& from, const CString& target)
+{
+    if (from.IsEmpty() || target.IsEmpty())
+        return false;
+    if (::MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) {
+        CreateFolderPath(target);
+        if (::MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = ::GetLastError();
+    }
+    if (error != ERROR_NOT_SAME_DEVICE)
+        return false;
+    CString staging = target + kStagingSuffix;
+    if (!::CopyFileW(from, staging, FALSE))
+        return false;
+    if (!::MoveFileExW(staging, target, MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(staging);
+        return false;
+    }
+    ::DeleteFileW(from);
+    return true;
+}
+
+struct InstallStep {
+    CUpdateFile* file;
+    bool movedAside = false;  // the old file is now target + "_bak"
+    bool blocked = false;     // an old file is there and could not be moved aside
+    bool placed = false;
+};
+
+}  // namespace
+
+std::vector<CString> ReadDeleteRecords(const CString& ini)
+{
+    std::vector<CString> values;
+    std::vector<wchar_t> buffer(4096);
+    for (;;) {
+        DWORD n = ::GetPrivateProfileSectionW(kSection, buffer.data(), static_cast<DWORD>(buffer.size()), ini);
+        if (n + 2 < buffer.size())
+            break;
+        buffer.resize(buffer.size() * 4);
+    }
+    for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) {
+        const wchar_t* eq = wcschr(p, L'=');
+        if (eq && eq[1])
+            values.push_back(CString(eq + 1).Trim());
+    }
+    return values;
+}
+
+bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
+{
+    if (values.empty())
+        return ::WritePrivateProfileStringW(kSection, nullptr, nullptr, ini) != FALSE;
+    std::wstring block;
+    for (size_t i = 0; i < values.size(); ++i) {
+        CString line;
+        line.Format(L"file%u=%s", static_cast<unsigned>(i), values[i].GetString());
+        block += line.str();
+        block += L'\0';
+    }
+    block += L'\0';
+    return ::WritePrivateProfileSectionW(kSection, block.c_str(), ini) != FALSE;
+}
+
+void ProcessLeftoverBackups(const CString& ini)
+{
+    // file0, file1, ... up to the first missing or empty one.
+    std::vector<CString> read;
+    for (int i = 0;; ++i) {
+        wchar_t key[32];
+        swprintf(key, 32, L"file%d", i);
+        wchar_t value[MAX_PATH] = {};
+        ::GetPrivateProfileStringW(kSection, key, nullptr, value, MAX_PATH - 1, ini);
+        if (!value[0])
+            break;
+        read.push_back(CString(value));
+    }
+    if (read.empty())
+        return;
+    std::vector<CString> keep;
+    for (const CString& bak : read) {
+        if (!EndsWithBak(bak) || !Exists(bak))
+            continue;  // not a copy of ours, or already gone
+        CString original = bak.Left(bak.GetLength() - static_cast<int>(wcslen(kBakSuffix)));
+        bool done = Exists(original) ? ::DeleteFileW(bak) != FALSE : ::MoveFileW(bak, original) != FALSE;
+        if (!done)
+            keep.push_back(bak);
+    }
+    // The keys read are replaced by what still resists; keys behind a gap stay as they were.
+    std::vector<wchar_t> buffer(4096);
+    for (;;) {
+        DWORD n = ::GetPrivateProfileSectionW(kSection, buffer.data(), static_cast<DWORD>(buffer.size()), ini);
+        if (n + 2 < buffer.size())
+            break;
+        buffer.resize(buffer.size() * 4);
+    }
+    std::wstring block;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        CString line;
+        line.Format(L"file%u=%s", static_cast<unsigned>(i), keep[i].GetString());
+        block += line.str();
+        block += L'\0';
+    }
+    for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) {
+        const wchar_t* eq = wcschr(p, L'=');
+        CString key = eq ? CString(p, static_cast<int>(eq - p)).Trim() : CString(p);
+        bool wasRead = false;
+        for (size_t i = 0; i < read.size() && !wasRead; ++i) {
+            CString readKey;
+            readKey.Format(L"file%u", static_cast<unsigned>(i));
+            wasRead = key.CompareNoCase(readKey) == 0;
+        }
+        if (!wasRead) {
+            block += p;
+            block += L'\0';
+        }
+    }
+    if (block.empty()) {
+        ::WritePrivateProfileStringW(kSection, nullptr, nullptr, ini);
+    } else {
+        block += L'\0';
+        ::WritePrivateProfileSectionW(kSection, block.c_str(), ini);
+    }
+}
+
+bool InstallUpdateFiles()
+{
+    if (!g_pConfig)
+        return false;
+    CString ini = g_pConfig->GetIniPath();
+    std::vector<InstallStep> steps;
+    if (g_pUpdateFiles) {
+        for (CUpdateFile* file : g_pUpdateFiles->m_files)
+            steps.push_back(InstallStep{file});
+    }
+
+    // Record every copy about to be made, after the records already there.
+    std::vector<CString> existing = ReadDeleteRecords(ini);
+    std::vector<CString> journal = existing;
+    for (const InstallStep& step : steps) {
+        if (!step.file->m_strTargetPath.IsEmpty() && ::PathFileExistsW(step.file->m_strTargetPath))
+            journal.push_back(step.file->m_strTargetPath + kBakSuffix);
+    }
+    if (journal.size() != existing.size() && !WriteDeleteRecords(ini, journal))
+        return false;
+
+    // Move the old files aside.
+    for (InstallStep& step : steps) {
+        const CString& target = step.file->m_strTargetPath;
+        if (target.IsEmpty() || !::PathFileExistsW(target))
+            continue;
+        CString bak = target + kBakSuffix;
+        if (!::MoveFileW(target, bak)) {
+            ::DeleteFileW(bak);  // an older copy in the way
+            if (!::MoveFileW(target, bak)) {
+                step.blocked = true;
+                continue;
+            }
+        }
+        step.movedAside = true;
+    }
+
+    // Move the new files into place; an old file whose new one cannot follow comes back.
+    bool complete = true;
+    for (InstallStep& step : steps) {
+        const CString& target = step.file->m_strTargetPath;
+        step.placed = !step.blocked && PlaceFile(step.file->m_strDownloadedPath, target);
+        if (!step.placed) {
+            complete = false;
+            if (step.movedAside && ::MoveFileW(target + kBakSuffix, target))
+                step.movedAside = false;
+        }
+    }
+
+    // Delete the copies; those that resist stay recorded for the next start.
+    std::vector<CString> records = existing;
+    for (const InstallStep& step : steps) {
+        if (!step.movedAside)
+            continue;
+        CString bak = step.file->m_strTargetPath + kBakSuffix;
+        if (!::DeleteFileW(bak))
+            records.push_back(bak);
+    }
+    if (records.size() != existing.size() || journal.size() != existing.size())
+        WriteDeleteRecords(ini, records);
+
+    if (complete)
+        ::WritePrivateProfileStringW(L"version", L"softwareversion", g_pConfig->m_strServerVersion, ini);
+    return complete;
+}
+
+DWORD WINAPI InstallThreadProc(LPVOID param)
+{
+    bool ok = InstallUpdateFiles();
+    CUpdateDlg* dialog = static_cast<CUpdateDlg*>(param);
+    if (dialog && dialog->GetSafeHwnd())
+        ::PostMessageW(dialog->GetSafeHwnd(), ok ? WM_UPDATE_OK : WM_UPDATE_FAILED, 0, 0);
+    return 0;
+}
+
+void CUpdateDlg::DeleteLeftoverBackups()
+{
+    if (g_pConfig)
+        ProcessLeftoverBackups(g_pConfig->GetIniPath());
+}

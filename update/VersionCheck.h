@@ -1,0 +1,14 @@
+// The version-check thread, started once by the dialog when it opens: fetches the version
+// file, compares versions and, when the server's is newer, fetches the server list into the
+// dialog's server choice. It ends early when the dialog's close path asks downloads to stop.
+#pragma once
+
+#include "framework/CString.h"
+
+#include <windows.h>
+
+DWORD WINAPI CheckVersionThreadProc(LPVOID config);
+bool CheckServerVersion(const CString& path);
+void ParseServerList(const CString& path);
+// The version between the first '>' and the last '<' of the version file's first bytes.
+CString ExtractVersion(const char* bytes, int length);
