@@ -82,6 +82,30 @@ TEST(TextFileStreaming, Utf16PairCutByTheBlockEnd)
     file.Close();
 }
 
+TEST(TextFileStreaming, DoubleByteCharactersCutByTheBlockEnd)
+{
+    TempDir dir;
+    CString path = dir / L"gbk.xml";
+    // 你好 repeated after a declaration: the block ends fall inside characters.
+    std::string bytes = "<?xml version=\"1.0\" encoding=\"gb2312\"?><r>";
+    std::wstring expected = L"<?xml version=\"1.0\" encoding=\"gb2312\"?><r>";
+    for (int i = 0; i < 40; ++i) {
+        bytes += (i % 3 == 0) ? "x\xC4\xE3\xBA\xC3" : "\xC4\xE3\xBA\xC3";
+        expected += (i % 3 == 0) ? L"x\u4f60\u597d" : L"\u4f60\u597d";
+    }
+    bytes += "</r>";
+    expected += L"</r>";
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    CXmlTextFile file(XML_DOC_READ_FILE);
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.GetEncoding(), CString(L"gb2312"));
+    file.SetBufferSize(20);
+    std::vector<CString> blocks = StreamBlocks(file);
+    EXPECT_GE(blocks.size(), 4u);
+    EXPECT_EQ(Joined(blocks), CString(expected.c_str()));
+    file.Close();
+}
+
 TEST(TextFileStreaming, KeepMarkCollectsTheConsumedText)
 {
     TempDir dir;
