@@ -3,6 +3,7 @@
 #include "control/KVXCtrl.h"
 #include "control/KVXGuids.h"
 #include "control/KVXPropPage.h"
+#include "engine/P2PCommandQueue.h"
 #include "framework/OleRegistry.h"
 
 #include <olectl.h>
@@ -11,6 +12,7 @@
 CKVXApp theApp;
 CKVXCtrl::CKVXCtrlFactory CKVXCtrl::factory;
 CKVXPropPage::CKVXPropPageFactory CKVXPropPage::factory;
+KVX_DEFINE_ENGINE_COMMAND_QUEUE();
 
 CKVXApp::~CKVXApp() = default;
 

@@ -3,6 +3,8 @@
 #include "control/KVXGuids.h"
 #include "control/KVXPropPage.h"
 #include "control/Resource.h"
+#include "engine/P2PCommandQueue.h"
+#include "engine/P2PTerminal.h"
 #include "framework/OleRegistry.h"
 
 CKVXCtrl* g_pPlayerCtrl = nullptr;
@@ -10,6 +12,15 @@ CKVXCtrl* g_pPlayerCtrl = nullptr;
 CKVXCtrl* GetPlayerControl()
 {
     return g_pPlayerCtrl;
+}
+
+// The engine worker thread runs in this module until the process ends, so the module must not
+// be unloaded once the engine client has been used.
+void KeepModuleLoaded()
+{
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &module);
 }
 
 IMPLEMENT_DYNCREATE(CKVXCtrl)
@@ -48,6 +59,7 @@ BOOL CKVXCtrl::CKVXCtrlFactory::UpdateRegistry(BOOL bRegister)
 CKVXCtrl::CKVXCtrl()
 {
     g_pPlayerCtrl = this;
+    P2PRegisterControl(this);
     InitializeIIDs(&DIID__DKVX, &DIID__DKVXEvents);
     AFX_MANAGE_STATE(GetModuleState());
     m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
@@ -55,9 +67,15 @@ CKVXCtrl::CKVXCtrl()
 
 CKVXCtrl::~CKVXCtrl()
 {
+    // From here on the engine worker cannot reach this control.
+    P2PUnregisterControl(this);
     if (m_hLogoBitmap) {
         ::DeleteObject(m_hLogoBitmap);
         m_hLogoBitmap = nullptr;
+    }
+    if (m_pTerminal) {
+        CP2PTerminal::Release(m_pTerminal);
+        m_pTerminal = nullptr;
     }
     if (g_pPlayerCtrl == this)
         g_pPlayerCtrl = nullptr;
@@ -264,6 +282,8 @@ long CKVXCtrl::InitPlayer(LPCWSTR)
 void CKVXCtrl::FetchChannelList()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    KeepModuleLoaded();
+    P2PQueueChannelList();
 }
 
 void CKVXCtrl::MediaPutSkinPath(LPCWSTR szpath)

@@ -172,6 +172,9 @@ private:
     HANDLE m_hPlayThread = nullptr;
 };
 
+// Pins KVX.ocx in the process (the engine worker never ends).
+void KeepModuleLoaded();
+
 // The process's control, or null.
 CKVXCtrl* GetPlayerControl();
 extern CKVXCtrl* g_pPlayerCtrl;

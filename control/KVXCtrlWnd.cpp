@@ -2,6 +2,8 @@
 #include "control/KVXCtrl.h"
 
 #include "control/Resource.h"
+#include "engine/P2PCommandQueue.h"
+#include "engine/P2PTerminal.h"
 
 #include <windowsx.h>
 #include <wtsapi32.h>
@@ -71,6 +73,10 @@ int CKVXCtrl::OnCreate(CREATESTRUCTW* cs)
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     CreatePlayerHost();
+    if (!m_pTerminal) {
+        KeepModuleLoaded();
+        m_pTerminal = CP2PTerminal::Acquire();
+    }
     const LONG_PTR windowStyle = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, windowStyle | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
     return 0;
@@ -270,6 +276,9 @@ void CKVXCtrl::OnTimer(UINT_PTR id)
     switch (id) {
     case IDT_PLAYER_TICK:
         UpdateStatusText();
+        break;
+    case IDT_ENGINE_STATUS:
+        P2PQueueStatus(m_nEngineChannel, &g_channelStatus);
         break;
     case IDT_AUTO_HIDE:
         if (!IsCursorInControlBar()) {

@@ -43,9 +43,11 @@ public:
         if (params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_I4)
             arg = V_I4(&params->rgvarg[0]);
         events.push_back({id, arg});
+        threads.push_back(::GetCurrentThreadId());
         return S_OK;
     }
     std::vector<std::pair<DISPID, long>> events;
+    std::vector<DWORD> threads;
 
 private:
     ULONG m_refs = 1;
@@ -425,6 +427,34 @@ TEST_F(ControlWindowTest, InFullScreenTheControlBarFollowsTheCursor)
     EXPECT_TRUE(::IsWindowVisible(bar));
     ASSERT_EQ(Call(5, {}), S_OK);
     ::DestroyWindow(bar);
+}
+
+TEST_F(ControlWindowTest, FetchChannelListAnswersWithNotifyChannelLoadedOnTheHostsThread)
+{
+    ASSERT_EQ(Call(19, {}), S_OK);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(m_sink.events[0], std::make_pair(DISPID(3), 0L));
+    EXPECT_EQ(m_sink.threads[0], ::GetCurrentThreadId());
+    ASSERT_EQ(Call(19, {}), S_OK);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(m_sink.events[1], std::make_pair(DISPID(3), 0L));
+}
+
+TEST_F(ControlWindowTest, ChannelListResultArrivingAfterTheControlIsGoneIsDropped)
+{
+    ASSERT_EQ(Call(19, {}), S_OK);
+    // The control goes before this thread handles any message.
+    m_point->Unadvise(m_cookie);
+    m_point.Release();
+    m_dispatch.Release();
+    m_unknown.Release();
+    ::DestroyWindow(m_frame);
+    m_frame = nullptr;
+    PumpFor(500);
+    EXPECT_TRUE(m_sink.events.empty());
+    auto canUnload = GetExport<ComExport>(::GetModuleHandleW(L"KVX.ocx"), "DllCanUnloadNow");
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
 }
 
 TEST_F(ControlWindowTest, SessionLockAndUnlockAreConsumed)
