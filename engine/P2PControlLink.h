@@ -13,7 +13,9 @@ constexpr UINT WM_ENGINE_STATUS = 2260;
 
 class IP2PControlLink {
 public:
-    // Engine channel handle of the channel being played (0 = none).
+    // Engine channel handle of the channel being played (0 = none). Called on the worker thread
+    // while the play thread may write the handle (P2PAddV2 stores it with a 64-bit interlocked
+    // write): read it atomically too, e.g. InterlockedCompareExchange64(&handle, 0, 0).
     virtual ULONGLONG GetCurrentChannel() const = 0;
     // The control's window, or null while it has none.
     virtual HWND GetControlWindow() const = 0;

@@ -73,6 +73,15 @@ TEST_F(TerminalLifecycle, StartsEngineFromHostFolderAndLetsItEndAfterQuit)
     DWORD start = GetTickCount();
     EXPECT_EQ(P2PQuit(), -1);
     EXPECT_LT(GetTickCount() - start, 2000u);
+    // and a queued status reports its failure.
+    FakeControl control;
+    control.SetCurrentChannel(5);
+    control.Register();
+    P2PQueueStatus(5, &g_channelStatus);
+    ASSERT_TRUE(control.WaitMessages(1));
+    EXPECT_EQ(control.Messages()[0].msg, WM_ENGINE_STATUS);
+    EXPECT_EQ(control.Messages()[0].lParam, -1);
+    control.Destroy();
 
     start = GetTickCount();
     CP2PTerminal::Release(terminal);
