@@ -1,6 +1,7 @@
 // The control's window, the player host window, full screen and the control-bar messages.
 #include "control/KVXCtrl.h"
 
+#include "control/KVXLayout.h"
 #include "control/Resource.h"
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PTerminal.h"
