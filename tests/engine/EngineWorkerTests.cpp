@@ -82,19 +82,27 @@ TEST_F(EngineWorker, ChannelListReportsZeroWithoutConnection)
 
 TEST_F(EngineWorker, ResultsWithoutControlAreDropped)
 {
-    WriteScript(kStatusReply);
+    DeleteFileW(Beside(L"gate2"));
+    WriteScript(
+        "status reply action=status&chn={chn}&info=[0,20480]\n"
+        "status gate gate2 action=status&chn={chn}&info=[0,20480]");
     size_t before = Transcript().size();
     P2PQueueStatus(5, &g_channelStatus);
     P2PQueueChannelList();
-    WaitTranscript(before);
-    // A control registered afterwards gets only what is queued for it.
+    P2PQueueStatus(5, &g_channelStatus);
+    // The second status reaching the engine means the first two commands are done.
+    std::vector<std::string> lines = WaitTranscript(before + 1);
+    ASSERT_GE(lines.size(), before + 2);
     FakeControl control;
-    control.SetCurrentChannel(5);
+    control.SetCurrentChannel(7);
     control.Register();
+    kvxtest::WriteFileBytes(Beside(L"gate2"), "open");
     P2PQueueChannelList();
     ASSERT_TRUE(control.WaitMessages(1));
+    // Commands run in push order: a status posted to this control would have come first.
     EXPECT_EQ(control.Messages()[0].msg, FakeControl::WM_FAKE_CHANNEL_LOADED);
     control.Destroy();
+    DeleteFileW(Beside(L"gate2"));
 }
 
 // Many status commands are queued while the control goes away: nothing reaches it after
