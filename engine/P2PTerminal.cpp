@@ -5,7 +5,6 @@
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PTransport.h"
 
-
 #include <cstring>
 #include <vector>
 
