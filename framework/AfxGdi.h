@@ -39,3 +39,55 @@ public:
 private:
     HBITMAP m_hObject = nullptr;
 };
+
+// A pen, created with the object and deleted with it.
+class CPen {
+public:
+    CPen() = default;
+    CPen(int style, int width, COLORREF colour) : m_hObject(::CreatePen(style, width, colour)) {}
+    ~CPen() { DeleteObject(); }
+    CPen(const CPen&) = delete;
+    CPen& operator=(const CPen&) = delete;
+    BOOL CreatePen(int style, int width, COLORREF colour)
+    {
+        DeleteObject();
+        m_hObject = ::CreatePen(style, width, colour);
+        return m_hObject != nullptr;
+    }
+    void DeleteObject()
+    {
+        if (m_hObject)
+            ::DeleteObject(std::exchange(m_hObject, nullptr));
+    }
+    HPEN GetSafeHandle() const { return m_hObject; }
+    operator HPEN() const { return m_hObject; }
+
+private:
+    HPEN m_hObject = nullptr;
+};
+
+// A memory device context compatible with dc, with bitmap selected for the life of the object.
+class CMemoryDC {
+public:
+    CMemoryDC(HDC dc, HBITMAP bitmap) : m_hDC(::CreateCompatibleDC(dc))
+    {
+        if (m_hDC && bitmap)
+            m_previous = ::SelectObject(m_hDC, bitmap);
+    }
+    ~CMemoryDC()
+    {
+        if (m_hDC) {
+            if (m_previous)
+                ::SelectObject(m_hDC, m_previous);
+            ::DeleteDC(m_hDC);
+        }
+    }
+    CMemoryDC(const CMemoryDC&) = delete;
+    CMemoryDC& operator=(const CMemoryDC&) = delete;
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+
+private:
+    HDC m_hDC;
+    HGDIOBJ m_previous = nullptr;
+};
