@@ -1,6 +1,7 @@
 #include "xml/XmlDocument.h"
 #include "xml/XmlElementTable.h"
 #include "xml/XmlPathCursor.h"
+#include "xml/XmlTokenCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,24 @@ TEST(XmlNavigation, EnterAndLeave)
     EXPECT_FALSE(doc.EnterElement());
     doc.RestartLevel();
     EXPECT_EQ(4, doc.GetParentIndex());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XmlPathCursor, AttributePredicateMatchesDecodedValues)
+{
+    struct { const wchar_t* test; bool match; } cases[] = {
+        {L"@x", true}, {L"@x=1", true}, {L"@x='1'", true}, {L"@x=2", false}, {L"@y", false},
+        {L"@t=a&amp;b", true}, {L"@t=\"a&b\"", true}, {L"@X", false},
+    };
+    for (const auto& c : cases) {
+        CXmlPathCursor path(c.test);
+        CXmlTokenCursor tag(L"<a x=\"1\" t='a&#38;b'>", 0);
+        tag.m_index = 1;
+        EXPECT_EQ(c.match, path.MatchAttributePredicate(tag)) << CString(c.test).ToUtf8();
+    }
 }
 
 }  // namespace
