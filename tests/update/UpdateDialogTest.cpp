@@ -67,7 +67,7 @@ TEST(UpdateStart, LanguageFileGivesCaptionButtonsAndLabels)
 {
     AppFolder app;
     app.WriteSettings("", "", "1.2.3");
-    app.WriteLanguage();
+    app.WriteLanguage(LanguageXml("升级 Updater"));
     UpdateRun run(app);
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(CString(L"升级 Updater"), run.Title());

@@ -205,8 +205,12 @@ std::string FileListXml(const std::vector<ListEntry>& files)
     return xml + "</UpdateFiles>\r\n";
 }
 
-std::string LanguageXml(const std::string& caption)
+std::string LanguageXml(const std::string& givenCaption)
 {
+    static LONG counter = 0;
+    std::string caption = givenCaption;
+    if (caption.empty())
+        caption = "升级 Updater " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<LANGUAGE>\r\n"
            "<UPDATE_DLG_CAPTION>" + caption + "</UPDATE_DLG_CAPTION>\r\n"
            "<UPDATE_DLG_BTN_UPDATE>Update</UPDATE_DLG_BTN_UPDATE>\r\n"

@@ -55,8 +55,9 @@ struct ListEntry {
 std::string VersionXml(const std::string& version);
 std::string ServerListXml(const std::vector<std::pair<std::string, std::string>>& servers);
 std::string FileListXml(const std::vector<ListEntry>& files);
-// The language file of the tests (texts named in LanguageText).
-std::string LanguageXml(const std::string& caption = "升级 Updater");
+// The language file of the tests; the caption (the single-instance title) is made unique when
+// none is given, so that runs of several test programs at once do not meet.
+std::string LanguageXml(const std::string& caption = std::string());
 
 // The program folder of one run.
 class AppFolder {

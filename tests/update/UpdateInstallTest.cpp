@@ -1,0 +1,339 @@
+// update.exe end to end: the installation through "_bak" copies, their records in
+// update.ini, interrupted installations and closing during a download.
+#include "tests/update/UpdateFlow.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+using namespace updtest;
+
+namespace {
+
+bool HasBakCopy(const AppFolder& app)
+{
+    for (const CString& file : app.Files()) {
+        if (file.GetLength() >= 4 && file.Right(4) == L"_bak")
+            return true;
+    }
+    return false;
+}
+
+// A copy of the stand-in client that keeps running from path, so that its file is in use.
+class RunningProgram {
+public:
+    explicit RunningProgram(const CString& path)
+    {
+        kvxtest::CopyFileTo(kvxtest::BinDir() + L"\\qira.exe", path);
+        m_process.Start(L"\"" + path + L"\" --stay");
+    }
+    ~RunningProgram() { Stop(); }
+    void Stop()
+    {
+        if (m_process.Running()) {
+            TerminateProcess(m_process.Handle(), 0);
+            m_process.Wait(10000);
+        }
+    }
+
+private:
+    kvxtest::ChildProcess m_process;
+};
+
+// Waits until update.exe's dialog has opened (the leftover copies are handled before that).
+void StartAndClose(const AppFolder& app)
+{
+    if (!app.Has(L"languages\\language.xml"))
+        app.WriteLanguage();  // a title of its own, whatever else runs
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    run.Click(IDCANCEL);
+    EXPECT_EQ(0, run.WaitExit(15000));
+}
+
+}  // namespace
+
+TEST(UpdateInstall, TargetHeldOpenKeepsTheOldFileAndFails)
+{
+    ServerCase server("heldopen");
+    server.Put("payload/one.txt", "one, new");
+    server.Put("payload/two.txt", "two, new");
+    PrepareServer(server, {{"one.txt", "2.0", "8", "CURRENTDIR", "", server.Url("payload/one.txt")},
+                           {"two.txt", "2.0", "8", "CURRENTDIR", "", server.Url("payload/two.txt")}});
+    AppFolder app;
+    app.Put(L"one.txt", "one, old");
+    app.Put(L"two.txt", "two, old");
+    HANDLE held = CreateFileW(app / L"two.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    FlowResult r = RunUpdate(app, server);
+    CloseHandle(held);
+    ASSERT_TRUE(r.reachedChoice);
+    EXPECT_FALSE(r.box);
+    EXPECT_TRUE(LogContains(r.log, text::kFailed));
+    EXPECT_EQ(CString(text::kFailed), r.status);
+    EXPECT_EQ("two, old", app.Get(L"two.txt"));
+    EXPECT_EQ("two, new", app.Get(L"update\\two.txt"));  // stays in the download folder
+    EXPECT_FALSE(HasBakCopy(app));
+    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file0"));
+}
+
+TEST(UpdateInstall, CopyOfARunningProgramIsRecordedAfterOthersAndDeletedNextStart)
+{
+    ServerCase server("running");
+    server.Put("payload/tool.exe", "new tool");
+    PrepareServer(server, {{"tool.exe", "2.0", "", "CURRENTDIR", "", server.Url("payload/tool.exe")}});
+    AppFolder app;
+    app.Put(L"other.exe", "other, current");
+    CString otherBak = app / L"other.exe_bak", toolBak = app / L"tool.exe_bak";
+    RunningProgram tool(app / L"tool.exe");
+    RunningProgram other(otherBak);  // an older copy that still resists
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 2; }, 10000));
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0",
+                      "[deletefilepath]\r\nfile0=" + otherBak.ToUtf8() + "\r\n");
+
+    // RunUpdate rewrites the settings; keep the record by running the flow by hand.
+    app.WriteLanguage();
+    {
+        UpdateRun run(app);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 15000));
+        run.Click(IDOK);
+        HWND box = nullptr;
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return (box = run.MessageBox()) != nullptr; }, 20000)) << run.Text(1008).ToUtf8();
+        EXPECT_EQ(CString(text::kUpdateOk), UpdateRun::BoxText(box));
+        UpdateRun::AnswerOk(box);
+        EXPECT_EQ(0, run.WaitExit(15000));
+    }
+    EXPECT_EQ("new tool", app.Get(L"tool.exe"));
+    EXPECT_TRUE(app.Has(L"tool.exe_bak"));
+    EXPECT_EQ(otherBak, app.IniValue(L"deletefilepath", L"file0"));
+    EXPECT_EQ(toolBak, app.IniValue(L"deletefilepath", L"file1"));
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file2"));
+    EXPECT_EQ(CString(L"2.0"), app.IniValue(L"version", L"softwareversion"));
+
+    tool.Stop();
+    other.Stop();
+    StartAndClose(app);
+    EXPECT_FALSE(app.Has(L"tool.exe_bak"));
+    EXPECT_FALSE(app.Has(L"other.exe_bak"));
+    EXPECT_EQ("other, current", app.Get(L"other.exe"));
+    EXPECT_EQ("new tool", app.Get(L"tool.exe"));
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file0"));
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file1"));
+}
+
+TEST(UpdateInstall, LeftoverRecordsAtStart)
+{
+    AppFolder app;
+    struct Row {
+        const wchar_t* key;       // record key, or null for a file without record
+        const wchar_t* file;      // the recorded path below the program folder
+        bool fileThere;           // the recorded file exists before the start
+        const wchar_t* original;  // its original, when present before the start
+        bool fileAfter;           // the recorded file exists after the start
+        const char* originalAfter;  // the original's bytes after the start
+        bool recordAfter;         // the key is still there after the start
+    } rows[] = {
+        {L"file0", L"a.dll_bak", true, L"a.dll", false, "a current", false},     // deleted
+        {L"file1", L"b.dll_bak", true, nullptr, false, "b.dll_bak bytes", false},  // original missing: put back
+        {L"file2", L"keep.txt", true, nullptr, true, nullptr, false},             // not a copy: left, record dropped
+        {L"file3", L"gone.dll_bak", false, nullptr, false, nullptr, false},       // already gone: record dropped
+        {L"file5", L"c.dll_bak", true, L"c.dll", true, "c current", true},        // behind the gap: untouched
+    };
+    std::string ini = "[version]\r\nsoftwareversion=1.0\r\n[deletefilepath]\r\n";
+    for (const Row& row : rows) {
+        CString path = app / row.file;
+        if (row.fileThere)
+            app.Put(row.file, CString(row.file).ToUtf8() + " bytes");
+        if (row.original)
+            app.Put(row.original, std::string(CString(row.original).Left(1).ToUtf8()) + " current");
+        ini += CString(row.key).ToUtf8() + "=" + path.ToUtf8() + "\r\n";
+    }
+    app.WriteIni(ini);
+    StartAndClose(app);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(CString(row.file).ToUtf8());
+        EXPECT_EQ(row.fileAfter, app.Has(row.file));
+        CString original = CString(row.file);
+        if (original.Right(4) == L"_bak")
+            original = original.Left(original.GetLength() - 4);
+        if (row.originalAfter) {
+            EXPECT_EQ(row.originalAfter, app.Get(original));
+        }
+        EXPECT_EQ(row.recordAfter ? (app / row.file) : CString(), app.IniValue(L"deletefilepath", row.key));
+    }
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file4"));
+    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+}
+
+TEST(UpdateInstall, CopyThatStillResistsAtStartIsRecordedAgainFromFile0)
+{
+    AppFolder app;
+    CString a = app / L"a.exe_bak", b = app / L"b.exe_bak";
+    app.Put(L"a.exe", "a");
+    app.Put(L"b.exe", "b");
+    app.Put(L"a.exe_bak", "old a");
+    RunningProgram running(b);
+    app.WriteIni("[deletefilepath]\r\nfile0=" + a.ToUtf8() + "\r\nfile1=" + b.ToUtf8() + "\r\n");
+    StartAndClose(app);
+    EXPECT_FALSE(app.Has(L"a.exe_bak"));
+    EXPECT_TRUE(app.Has(L"b.exe_bak"));
+    EXPECT_EQ(b, app.IniValue(L"deletefilepath", L"file0"));
+    EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file1"));
+}
+
+TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
+{
+    const int kFiles = 100, kKills = 20, kWorkers = 4;
+    ServerCase server("killed");
+    std::vector<ListEntry> list;
+    auto oldBytes = [](int i) { return "old " + std::to_string(i); };
+    auto newBytes = [](int i) { return "new contents of file " + std::to_string(i) + std::string(static_cast<size_t>(i), '+'); };
+    auto name = [](int i) {
+        char n[32];
+        snprintf(n, sizeof n, "f%03d.txt", i);
+        return std::string(n);
+    };
+    for (int i = 0; i < kFiles; ++i) {
+        server.Put("payload/" + name(i), newBytes(i));
+        list.push_back({name(i), "2.0", "", "CURRENTDIR", i % 2 ? "sub" : "", server.Url("payload/" + name(i))});
+    }
+    PrepareServer(server, list);
+    auto target = [&](int i) { return CString::FromUtf8(((i % 2 ? "sub\\" : "") + name(i)).c_str()); };
+    auto prepare = [&](const AppFolder& app) {
+        for (int i = 0; i < kFiles; ++i)
+            app.Put(target(i), oldBytes(i));
+        app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+        app.WriteLanguage();
+    };
+    auto elapsedMs = [](const LARGE_INTEGER& since) {
+        LARGE_INTEGER f, t;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&t);
+        return static_cast<int>((t.QuadPart - since.QuadPart) * 1000 / f.QuadPart);
+    };
+    // Runs to the start of the installation (the status text that starts it), then kills after
+    // delayMs; a negative delay lets it end and gives the time until the version was recorded.
+    auto run = [&](const AppFolder& app, int delayMs, std::string* problem) -> int {
+        UpdateRun update(app);
+        if (!update.Started() || !kvxtest::WaitFor([&] { return update.Enabled(IDOK); }, 20000)) {
+            *problem = "no server choice";
+            return 0;
+        }
+        update.Click(IDOK);
+        const CString installing = L"Done 100, missing 0";
+        DWORD deadline = GetTickCount() + 60000;
+        while (update.Text(1008) != installing && GetTickCount() < deadline)
+            Sleep(1);
+        LARGE_INTEGER t0;
+        QueryPerformanceCounter(&t0);
+        if (update.Text(1008) != installing) {
+            *problem = "no installation: " + update.Text(1008).ToUtf8();
+            return 0;
+        }
+        if (delayMs < 0) {
+            while (app.IniValue(L"version", L"softwareversion") != L"2.0" && GetTickCount() < deadline)
+                Sleep(1);
+            int took = elapsedMs(t0);
+            HWND box = nullptr;
+            while (!(box = update.MessageBox()) && GetTickCount() < deadline)
+                Sleep(1);
+            UpdateRun::AnswerOk(box);
+            update.WaitExit(15000);
+            return took;
+        }
+        while (elapsedMs(t0) < delayMs) {
+        }
+        update.Kill();
+        return delayMs;
+    };
+    // The next start, without a version check, handles what the killed run left.
+    auto restart = [&](const AppFolder& app) {
+        WritePrivateProfileStringW(L"version", L"updateinfo", nullptr, app / L"update.ini");
+        UpdateRun update(app);
+        if (!update.Started())
+            return false;
+        update.Click(IDCANCEL);
+        return update.WaitExit(15000) == 0;
+    };
+
+    int duration = 0;
+    {
+        AppFolder app;
+        prepare(app);
+        std::string problem;
+        duration = run(app, -1, &problem);
+        ASSERT_EQ("", problem);
+        for (int i = 0; i < kFiles; ++i) {
+            ASSERT_EQ(newBytes(i), app.Get(target(i)));
+        }
+        ASSERT_FALSE(HasBakCopy(app));
+    }
+    std::vector<int> delays;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pick(0, duration + 5);
+    for (int k = 0; k < kKills; ++k)
+        delays.push_back(pick(random));
+    std::vector<std::string> problems(kKills);
+    std::vector<int> fresh(kKills, -1);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int k = w; k < kKills; k += kWorkers) {
+                AppFolder app;
+                prepare(app);
+                run(app, delays[static_cast<size_t>(k)], &problems[static_cast<size_t>(k)]);
+                if (!problems[static_cast<size_t>(k)].empty())
+                    continue;
+                if (!restart(app))
+                    problems[static_cast<size_t>(k)] = "next start failed";
+                int n = 0;
+                for (int i = 0; i < kFiles; ++i) {
+                    std::string bytes = app.Get(target(i));
+                    if (bytes != oldBytes(i) && bytes != newBytes(i))
+                        problems[static_cast<size_t>(k)] += name(i) + " is \"" + bytes + "\"; ";
+                    n += bytes == newBytes(i);
+                }
+                if (HasBakCopy(app))
+                    problems[static_cast<size_t>(k)] += "a _bak copy is left; ";
+                fresh[static_cast<size_t>(k)] = n;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int k = 0; k < kKills; ++k) {
+        EXPECT_EQ("", problems[static_cast<size_t>(k)]) << "killed after " << delays[static_cast<size_t>(k)] << " of "
+                                                       << duration << " ms";
+        printf("killed after %3d of %d ms: %3d of %d files new\n", delays[static_cast<size_t>(k)], duration,
+               fresh[static_cast<size_t>(k)], kFiles);
+    }
+}
+
+TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
+{
+    ServerCase server("trickle");
+    server.Put("payload/big.bin", std::string(200000, 'b'));
+    server.Fault("payload/big.bin", "{\"trickle\": [512, 100]}");
+    PrepareServer(server, {{"big.bin", "2.0", "200000", "CURRENTDIR", "", server.Url("payload/big.bin")}});
+    AppFolder app;
+    app.Put(L"big.bin", "old big");
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 15000));
+    run.Click(IDOK);
+    // Progress shows once a second: the download is under way.
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008).Left(8) == L"big.bin "; }, 15000)) << run.Text(1008).ToUtf8();
+    EXPECT_NE(CString(), run.Text(1009));
+    DWORD start = GetTickCount();
+    run.Click(IDCANCEL);
+    EXPECT_EQ(0, run.WaitExit(5000));
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ("old big", app.Get(L"big.bin"));
+    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
+}
