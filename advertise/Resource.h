@@ -1,0 +1,29 @@
+// Resource numbers of advertise.exe.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_ADVERTISE_DIALOG 102
+#define IDR_MAINFRAME 128
+
+#define IDB_SKIN_TOP_LEFT 129
+#define IDB_SKIN_TOP 130
+#define IDB_SKIN_TOP_RIGHT 131
+#define IDB_SKIN_LEFT 132
+#define IDB_SKIN_RIGHT 133
+#define IDB_SKIN_BOTTOM_LEFT 134
+#define IDB_SKIN_BOTTOM 135
+#define IDB_SKIN_BOTTOM_RIGHT 136
+#define IDB_CLOSE_NORMAL 137
+#define IDB_CLOSE_DOWN 138
+#define IDB_CLOSE_HOVER 139
+
+#define IDC_STATIC_WEB 1000
+#define IDC_BTN_CLOSE 1001
+#define IDC_BTN_MIN 1002
+
+#define IDM_ABOUTBOX 0x0010
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
