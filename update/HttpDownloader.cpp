@@ -19,7 +19,7 @@ const DWORD kWaitSliceMs = 100;
 const int kRequestBufferBytes = 1500;
 const int kMaxObjectBytes = 499;
 const int kMaxHostBytes = 99;
-const int kReceiveBufferBytes = 4096;
+const int kReceiveBufferBytes = 65536;
 
 volatile DWORD g_timeoutMs = kDefaultTimeoutMs;
 volatile LONG g_stop = 0;
