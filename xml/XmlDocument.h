@@ -93,13 +93,25 @@ private:
     const wchar_t* m_text;
 };
 
+// One insertion: on the way in the node the markup goes next to (length 0: none), on the way
+// out where the markup (without added line breaks) lies and the text actually inserted.
+struct XmlInsertRequest {
+    explicit XmlInsertRequest(uint32_t flags = 0) : nodeFlags(flags) {}
+    int nodeType = 0;
+    int offset = 0;
+    int length = 0;
+    uint32_t nodeFlags;
+    CString markup;
+};
+
 class CXmlDocument {
 public:
     CXmlDocument();
     explicit CXmlDocument(const CXmlStringArg& text);
     ~CXmlDocument();
-    CXmlDocument(const CXmlDocument&) = delete;
-    CXmlDocument& operator=(const CXmlDocument&) = delete;
+    // Copies are deep: text, position, records and saved positions (XmlCopy.cpp).
+    CXmlDocument(const CXmlDocument& other);
+    CXmlDocument& operator=(const CXmlDocument& other);
 
     // Edition: the build's default, which every new document takes.
     static XmlEdition DefaultEdition();
@@ -191,6 +203,60 @@ public:
     // One line of English for the records of the result text (or of any records text).
     CString DescribeResult() const { return DescribeResultText(m_strResult); }
     static CString DescribeResultText(const CString& records);
+
+    // ---- Editing, escaping and saved positions (XmlEdit.cpp, XmlEscape.cpp,
+    // XmlSavedPositions.cpp). Edits refuse with false and leave the document unchanged. ----
+    static CString EncodeEntities(const CXmlStringArg& text, uint32_t flags = 0);
+    static CString EncodeCData(const wchar_t* text);
+    static bool BuildNodeMarkup(CString& out, int nodeType, const wchar_t* text);
+
+    bool AddElement(const CXmlStringArg& name, const CXmlStringArg& value = CXmlStringArg(), uint32_t flags = 0)
+    {
+        return DoAddElement(name, value, flags);
+    }
+    bool SetAttribute(const CXmlStringArg& name, const CXmlStringArg& value, uint32_t flags = 0)
+    {
+        return SetAttributeAt(m_iPos, name, value, flags);
+    }
+    bool SetAttribute(const CXmlStringArg& name, int value, uint32_t flags = 0)
+    {
+        return SetAttributeAt(m_iPos, name, value, flags);
+    }
+    bool RemoveElement();
+    bool RemoveChildElement();
+    bool RemoveNode();
+
+    bool DoAddElement(const CXmlStringArg& name, const CXmlStringArg& value, uint32_t flags);
+    bool DoAddElement(const CXmlStringArg& name, int value, uint32_t flags);
+    bool DoAddNode(int nodeType, const CXmlStringArg& text, uint32_t flags);
+    bool DoAddMarkup(const CXmlStringArg& markup, uint32_t flags);
+    bool SetTextAt(int index, const CXmlStringArg& text, uint32_t flags = 0);
+    bool SetTextAt(int index, int value);
+    bool SetAttributeAt(int index, const CXmlStringArg& name, const CXmlStringArg& value, uint32_t flags = 0);
+    bool SetAttributeAt(int index, const CXmlStringArg& name, int value, uint32_t flags = 0);
+    bool SetContentMarkup(const CXmlStringArg& markup);
+    CString GetElementMarkupAt(int index) const;
+
+    // Saved positions; map numbers run from 0 to kMaxPositionMap.
+    static const int kMaxPositionMap = 1023;
+    bool SavePosition(const CXmlStringArg& name, int map = 0);
+    bool RestorePosition(const CXmlStringArg& name, int map = 0);
+    bool SetPositionMapSize(int buckets, int map = 0);
+
+private:
+    int InsertMarkup(int parent, int& after, XmlInsertRequest& request);
+    void ReplaceDocumentText(int offset, int count, const CXmlStringArg& text);
+    void ShiftOffsets(int index, int delta, bool skipChildren);
+    void ShiftNodeOffsets(int parent, int before, int delta);
+    void LinkElement(int parent, int sibling, int element);
+    int UnlinkElement(int index);
+    int ReleaseElement(int index);
+    int ReleaseElementTree(int index);
+    int DoRemoveElement(int index);
+    void DoRemoveNode(int parent, int& current, int& type, int& offset, int& length);
+    int ParseMarkupUnder(int level, const CString& markup, int& temp);
+    void PruneSavedPositions();
+    // ---- end of editing section ----
 
 private:
     void InitMembers();

@@ -110,6 +110,12 @@ public:
     CXmlPositionMapSet(const CXmlPositionMapSet&) = delete;
     CXmlPositionMapSet& operator=(const CXmlPositionMapSet&) = delete;
     void Clear();
+    // ---- saved-position operations (XmlSavedPositions.cpp) ----
+    // Map n, creating maps up to n with the given bucket count; created tells whether map n
+    // was made now. Null for a map number out of range or a bucket count below 1.
+    CXmlPositionMap* GetMap(int n, int buckets, bool* created = nullptr);
+    void CopyFrom(const CXmlPositionMapSet& other);
+    // ---- end ----
 
     CXmlPositionMap** m_maps = nullptr;  // allocated with new[]
 };
