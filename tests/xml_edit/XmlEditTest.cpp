@@ -450,3 +450,57 @@ TEST(XmlEditModes, ReadFileModeRefusesEdits)
 }
 
 }  // namespace
+
+namespace {
+
+// A run of mixed edits on one nested document; the index must match a fresh parse after
+// every step and the text stays one well-formed element.
+TEST(XmlEditSequence, EveryStepKeepsTheIndexInStep)
+{
+    CXmlDocument doc(Lines(L"<?xml version=\"1.0\"?>|<root>|<a><b/></a>|<z>tail</z>|</root>|"));
+    int step = 0;
+    auto check = [&](bool ok) {
+        ++step;
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(IndexMatchesFreshParse(doc));
+        EXPECT_TRUE(CXmlDocument(doc.GetDocumentText()).IsWellFormed()) << Narrow(doc.GetDocumentText());
+    };
+    ASSERT_TRUE(doc.FindChildElement(L"a"));
+    ASSERT_TRUE(doc.EnterElement());
+    check(doc.SavePosition(L"a"));
+    check(doc.AddElement(L"c", L"1 < 2"));
+    check(doc.SavePosition(L"c"));
+    check(doc.SetTextAt(doc.GetCurrentIndex(), L""));
+    check(doc.AddElement(L"d", nullptr, XML_NODE_FLAG_CHILD));
+    check(doc.AddElement(L"e", L"x", XML_NODE_FLAG_CHILD | XML_NODE_FLAG_BEFORE));
+    check(doc.SetAttribute(L"k", L"v\"w"));
+    check(doc.DoAddMarkup(L"<m><n/><o>t</o></m>", XML_NODE_FLAG_CHILD));
+    check(doc.RestorePosition(L"a"));
+    check(doc.SetAttribute(L"id", 7));
+    check(doc.FindChildElement(L"b"));
+    check(doc.SetAttribute(L"long", L"a fairly long value to move everything"));
+    check(doc.RemoveChildElement());
+    check(doc.AddElement(L"b2", L"y", XML_NODE_FLAG_CHILD));
+    check(doc.RestorePosition(L"c"));
+    check(doc.SetContentMarkup(L"<p/>text<q>old</q>"));
+    check(doc.FindChildElement(L"q"));
+    check(doc.SetTextAt(doc.GetChildIndex(), L"new & more"));
+    check(doc.EnterElement());
+    check(doc.DoAddNode(XML_NODE_COMMENT, L" note ", 0));
+    check(doc.DoAddNode(XML_NODE_TEXT, L" more text", 0));
+    check(doc.RemoveNode());
+    check(doc.LeaveElement());
+    check(doc.RemoveElement());
+    check(doc.FindElement(L"z"));
+    check(doc.AddElement(L"last", nullptr, XML_NODE_FLAG_BEFORE));
+    check(doc.RestorePosition(L"a"));
+    check(doc.RemoveElement());
+    EXPECT_FALSE(doc.RestorePosition(L"a"));
+    check(doc.FindElement(L"last"));
+    check(doc.RemoveElement());
+    EXPECT_EQ(Lines(L"<?xml version=\"1.0\"?>|<root>|<z>tail</z>|</root>|"), doc.GetDocumentText())
+        << Narrow(doc.GetDocumentText());
+}
+
+}  // namespace
