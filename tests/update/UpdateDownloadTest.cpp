@@ -43,6 +43,8 @@ TEST(UpdateDownload, HappyPathInstallsOnlyNewerFilesOnce)
     EXPECT_EQ(CString(text::kInfo), r.boxTitle);
     EXPECT_EQ(CString(L"Done 3, missing 0"), r.status);
     EXPECT_EQ(CString(text::kEnded), r.counter);
+    EXPECT_EQ(2, r.totalBar);   // files finished when the last one started
+    EXPECT_EQ(100, r.fileBar);  // the last file's whole length arrived
     EXPECT_TRUE(LogContains(r.log, L"Connecting main"));
     EXPECT_TRUE(LogContains(r.log, L"Fetching a.txt"));
     EXPECT_TRUE(LogContains(r.log, L"Fetching b c.bin"));

@@ -40,6 +40,8 @@ FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::
         30000);
     result.status = run.Text(1008);
     result.counter = run.Text(1005);
+    result.totalBar = run.ProgressPos(1003);
+    result.fileBar = run.ProgressPos(1002);
     result.log = run.Log();
     if (box) {
         result.box = true;

@@ -11,6 +11,7 @@ struct FlowResult {
     bool box = false;
     CString boxText, boxTitle;
     CString status, counter;
+    int totalBar = -1, fileBar = -1;  // positions of the two progress bars at the end
     std::vector<CString> log;
     long exitCode = -1;
 };
