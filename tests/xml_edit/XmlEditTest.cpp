@@ -71,6 +71,9 @@ TEST(XmlAddElement, LaysOutEscapesAndKeepsTheIndexInStep)
          XML_NODE_FLAG_CHILD | XML_NODE_FLAG_NO_BREAKS, true, L"<r><br><i/></br></r>"},
         {"child mode without a current element is refused", L"<r/>", [](CXmlDocument&) {}, L"b", nullptr,
          XML_NODE_FLAG_CHILD, false, L"<r/>"},
+        {"into an empty document", L"", [](CXmlDocument&) {}, L"a", nullptr, 0, true, L"|<a/>|"},
+        {"into an empty document without breaks", L"", [](CXmlDocument&) {}, L"a", L"v", XML_NODE_FLAG_NO_BREAKS,
+         true, L"<a>v</a>"},
         {"nested later elements move", L"<r><a/><c><d/></c></r>", OnFirstChild, L"b", L"1",
          XML_NODE_FLAG_NO_BREAKS, true, L"<r><a/><b>1</b><c><d/></c></r>"},
     };
