@@ -325,7 +325,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     const int base = Record(parentIndex).Level();
     int first = 0;
     cursor.m_index = 0;
-    CXmlOpenTagStack stack;
+    CXmlOpenTagStack stack((cursor.m_flags & XML_CURSOR_IGNORE_CASE) != 0);
     XmlNodeToken token;
     for (;;) {
         int type = cursor.ReadNode(token);
@@ -360,11 +360,14 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                 stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
             }
         } else if (type == XML_NODE_END_TAG) {
-            int match = 0;
-            for (int d = stack.GetDepth(); d > 0; --d) {
-                if (cursor.TokenEquals(stack.GetNameAt(d).GetString())) {
-                    match = d;
-                    break;
+            int match = stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
+            if (match < 0) {
+                match = 0;
+                for (int d = stack.GetDepth(); d > 0; --d) {
+                    if (cursor.TokenEquals(stack.GetNameAt(d).GetString())) {
+                        match = d;
+                        break;
+                    }
                 }
             }
             if (match) {

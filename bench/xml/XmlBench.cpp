@@ -41,6 +41,17 @@ std::wstring TextDocument(size_t bytes)
     return text;
 }
 
+// Deep nesting with as many end tags that close nothing.
+std::wstring LoneEndTagDocument(int count)
+{
+    std::wstring text;
+    for (int i = 0; i < count; ++i)
+        text += L"<a>";
+    for (int i = 0; i < count; ++i)
+        text += L"</b>";
+    return text;
+}
+
 std::wstring UnclosedDocument(int count)
 {
     std::wstring text = L"<html><body>";
@@ -93,5 +104,6 @@ int main()
     // Twice the chain: linear growth shows the children are passed up without rescans.
     Measure("200,000 unclosed <br>", UnclosedDocument(200000));
     Measure("400,000 unclosed <br>", UnclosedDocument(400000));
+    Measure("50,000 open + lone ends", LoneEndTagDocument(50000));
     return 0;
 }

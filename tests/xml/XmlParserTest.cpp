@@ -141,11 +141,31 @@ TEST(XmlParser, LoneEndTagFlags)
                  moved.GetResultText().GetString());
 }
 
-TEST(XmlParser, NamesWithoutRegardToCaseUnderFlag8)
+TEST(XmlParser, EndTagsMatchOpenTagsByName)
 {
-    CXmlDocument doc;
-    doc.SetDocFlags(XML_DOC_IGNORE_CASE);
-    EXPECT_TRUE(doc.SetDocumentText(L"<A></a>"));
+    struct { const char* what; const wchar_t* text; uint32_t flags; bool wellFormed; } cases[] = {
+        {"exact", L"<a><b></b></a>", 0, true},
+        {"case differs", L"<A></a>", 0, false},
+        {"case ignored under flag 8", L"<A><b></B></a>", XML_DOC_IGNORE_CASE, true},
+        {"folding stops after a non-ASCII unit", L"<\u00E9A></\u00E9a>", XML_DOC_IGNORE_CASE, false},
+        {"folding before a non-ASCII unit", L"<A\u00E9></a\u00E9>", XML_DOC_IGNORE_CASE, true},
+        {"end tag matches the name before '='", L"<a=b></a>", 0, true},
+        {"end tag with '=' matches the whole name", L"<a=b></a=b>", 0, true},
+        {"end tag longer than the open name", L"<a></a=b>", 0, false},
+        {"innermost of two equal names", L"<a><a></a></a>", 0, true},
+        {"outer tag closes the inner", L"<a><b><c></a>", 0, false},
+    };
+    for (const auto& c : cases) {
+        CXmlDocument doc;
+        doc.SetDocFlags(c.flags);
+        EXPECT_EQ(c.wellFormed, doc.SetDocumentText(c.text)) << c.what;
+    }
+    CXmlDocument inner(L"<a><a></a></a>");
+    XmlElementRecord outer{}, nested{};
+    ASSERT_TRUE(inner.GetElementRecord(1, &outer));
+    ASSERT_TRUE(inner.GetElementRecord(2, &nested));
+    EXPECT_EQ(14, outer.length);
+    EXPECT_EQ(7, nested.length);
 }
 
 TEST(XmlParser, RefusesItsOwnTextAsNewText)
