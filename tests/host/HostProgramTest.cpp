@@ -143,6 +143,41 @@ TEST(HostProgram, RunsAScriptAndLogsCallsEventsAndScreenshots)
     EXPECT_GT(info.biHeight, 150);  // the container and the control bar below it
 }
 
+TEST(HostProgram, LogsControlBarMessagesWhileItWaits)
+{
+    kvxtest::TempDir dir;
+    CString flag = dir / L"go.txt";
+    std::string script = "create Shell.Explorer.2\nwaitfile \"" + Utf8(flag) + "\" 30000\necho after\n";
+    ASSERT_TRUE(kvxtest::WriteFileBytes(dir / L"script.txt", script));
+    CString line;
+    line.Format(L"\"%s\\kvxhost.exe\" --log \"%s\" --script \"%s\"", kvxtest::BinDir().GetString(),
+                (dir / L"log.txt").GetString(), (dir / L"script.txt").GetString());
+    kvxtest::ChildProcess host;
+    ASSERT_TRUE(host.Start(line, dir.Path()));
+    // The host's control-bar window; a position message carries no pointer, so it may cross processes.
+    HWND bar = nullptr;
+    ASSERT_TRUE(kvxtest::WaitFor(
+        [&] {
+            HWND frame = nullptr;
+            while ((frame = FindWindowExW(nullptr, frame, L"KvxHostFrame", nullptr)) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(frame, &pid);
+                if (pid == host.Id())
+                    bar = FindWindowExW(frame, nullptr, L"KvxHostControlBar", nullptr);
+            }
+            return bar != nullptr;
+        },
+        20000));
+    EXPECT_EQ(SendMessageW(bar, kvxhost::WM_CONTROLBAR_UPDATE, 1, static_cast<LPARAM>(0x11703880)), 0);
+    ASSERT_TRUE(kvxtest::WriteFileBytes(flag, "go"));
+    EXPECT_EQ(host.Wait(30000), 0);
+    std::string log;
+    ASSERT_TRUE(kvxtest::ReadFileBytes(dir / L"log.txt", &log));
+    size_t time = log.find("controlbar time 4464/14464\n");
+    EXPECT_NE(time, std::string::npos) << log;
+    EXPECT_LT(time, log.find("after\n")) << log;
+}
+
 TEST(HostProgram, ExitCodeTellsWhatWentWrong)
 {
     struct Case {
