@@ -37,42 +37,9 @@ EOF
 )
 printf '[section1]\r\nmox_port=%s\r\n' "$mox_port" > "$app/mox.conf"
 
-cat > "$app/language.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<LANGUAGE>
-  <STATUS_MOX_INIT_SUCCESS>Engine ready</STATUS_MOX_INIT_SUCCESS>
-  <STATUS_MOX_INIT_ERR>Engine start failed (%d)</STATUS_MOX_INIT_ERR>
-  <STATUS_CHANNEL_CONNECT>Connecting...</STATUS_CHANNEL_CONNECT>
-  <STATUS_CHANNEL_ADD_FAILED>Channel %s could not be added (%d)</STATUS_CHANNEL_ADD_FAILED>
-  <STATUS_CHANNEL_BUFFERING>Buffering %.0f%% at %d KB/s</STATUS_CHANNEL_BUFFERING>
-  <STATUS_CHANNEL_PLAYING>Playing %s at %d KB/s</STATUS_CHANNEL_PLAYING>
-  <STATUS_CHANNEL_STOP>Stopped</STATUS_CHANNEL_STOP>
-  <MENUE_DEFAULT>Keep aspect</MENUE_DEFAULT>
-  <MENUE_STRETCH>Stretch</MENUE_STRETCH>
-</LANGUAGE>
-EOF
-
-# The skin logo: a 24-bit bitmap the control stretches over its window.
-python3 - "$app/skin/logo.bmp" <<'EOF'
-import struct, sys
-w, h = 290, 215
-stride = (w * 3 + 3) & ~3
-rows = []
-for y in range(h - 1, -1, -1):  # bottom-up
-    row = bytearray()
-    for x in range(w):
-        border = x < 6 or y < 6 or x >= w - 6 or y >= h - 6
-        band = 70 <= y < 145 and 40 <= x < 250 and ((x - 40) // 30) % 2 == 0
-        if border or band:
-            row += bytes((255, 255, 255))
-        else:
-            row += bytes((160 + 95 * x // w, 40 + 120 * y // h, 30))  # blue, green, red
-    rows.append(bytes(row) + b"\0" * (stride - w * 3))
-pixels = b"".join(rows)
-header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-open(sys.argv[1], "wb").write(header + info + pixels)
-EOF
+# The demo's language file (Chinese and English texts) and skin logo.
+cp "$root/testing/demo/language.xml" "$app/language.xml"
+python3 "$root/testing/demo/make_logo.py" "$app/skin/logo.bmp"
 
 shot=$out/kvx-host.bmp
 params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&cache_path=$(winpath "$app")&http_port=$http_port&delay_percent=10&upgrade_server=127.0.0.1&key=demo&appid=1"
