@@ -2,8 +2,10 @@
 
 #include "control/KVXGuids.h"
 #include "control/KVXPropPage.h"
+#include "control/KVXText.h"
 #include "control/Resource.h"
 #include "engine/P2PCommandQueue.h"
+#include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
 #include "framework/OleRegistry.h"
 
@@ -179,8 +181,128 @@ void CKVXCtrl::FireNotifyChannelLoaded(long result)
         ::PostMessageW(hwnd, WM_CHANNEL_LIST_LOADED, static_cast<WPARAM>(result), 0);
 }
 
+namespace {
+
+// The pattern formatted with the arguments when its conversions take exactly them; else the
+// pattern's own text.
+CString FormatInt(const CString& pattern, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, value);
+    return text;
+}
+
+CString FormatTextInt(const CString& pattern, const CString& name, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::WideString, PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, static_cast<const wchar_t*>(name), value);
+    return text;
+}
+
+CString FormatDoubleInt(const CString& pattern, double fill, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::Double, PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, fill, value);
+    return text;
+}
+
+}  // namespace
+
 void CKVXCtrl::UpdateStatusText()
 {
+    // The cache fill comes from the CMPlayer (CMPlayer::GetCacheFill) when it joins.
+    const double cacheFill = 0.0;
+    m_strStatusText.Empty();
+    if (m_pPlayer) {
+        switch (m_nStatus) {
+        case CTRL_STATUS_INIT:
+            m_strStatusText = m_nResult == 0 ? LoadLanguageText(L"STATUS_MOX_INIT_SUCCESS")
+                                             : FormatInt(LoadLanguageText(L"STATUS_MOX_INIT_ERR"), m_nResult);
+            break;
+        case CTRL_STATUS_CONNECT:
+            m_strStatusText = m_nResult == 0 ? LoadLanguageText(L"STATUS_CHANNEL_CONNECT")
+                                             : FormatTextInt(LoadLanguageText(L"STATUS_CHANNEL_ADD_FAILED"),
+                                                             m_strPlayChannelName, m_nResult);
+            break;
+        case CTRL_STATUS_BACKGROUND:
+            ShowBackground();
+            break;
+        case CTRL_STATUS_BUFFERING:
+            m_strStatusText = FormatDoubleInt(LoadLanguageText(L"STATUS_CHANNEL_BUFFERING"), cacheFill, m_nDownSpeed);
+            break;
+        case CTRL_STATUS_PLAYING:
+            // CMPlayer: SetAspectMode(m_nDisplayMode) here.
+            m_strStatusText = FormatTextInt(LoadLanguageText(L"STATUS_CHANNEL_PLAYING"), m_strPlayChannelName,
+                                            m_nDownSpeed);
+            if (m_bFirstPlaying) {
+                // CMPlayer: Mute(1) when m_bMute, else SetVolume(m_nVolume); show its window.
+                m_bFirstPlaying = FALSE;
+                m_bShowBackground = FALSE;
+            }
+            break;
+        case CTRL_STATUS_STOPPED:
+            m_strStatusText = LoadLanguageText(L"STATUS_CHANNEL_STOP");
+            m_bFirstPlaying = TRUE;
+            // CMPlayer: hide its window here.
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_bShowBackground && m_hPlayerHostWnd)
+        ::InvalidateRect(m_hPlayerHostWnd, nullptr, TRUE);
+    SendStatusToControlBar();
+}
+
+void CKVXCtrl::SendStatusToControlBar()
+{
+    HWND bar = m_hControlBarWnd;
+    if (!bar || !::IsWindow(bar))
+        return;
+    // The text pointer means something only inside this process.
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(bar, &process);
+    if (process != ::GetCurrentProcessId())
+        return;
+    ::SendMessageW(bar, WM_CONTROLBAR_UPDATE, 0, reinterpret_cast<LPARAM>(static_cast<const wchar_t*>(m_strStatusText)));
+}
+
+void CKVXCtrl::ShowBackground()
+{
+    // CMPlayer: hide its window here.
+    m_bShowBackground = TRUE;
+}
+
+void CKVXCtrl::OnPlayerStateChanged(int state)
+{
+    switch (state) {
+    case 3:  // PLAYER_STOPPED
+        m_nStatus = CTRL_STATUS_STOPPED;
+        break;
+    case 0:  // PLAYER_STARTING
+        m_nStatus = CTRL_STATUS_BUFFERING;
+        break;
+    case 4:  // PLAYER_PAUSED
+        m_nStatus = CTRL_STATUS_PAUSED;
+        break;
+    case 1:  // PLAYER_PLAYING
+        m_nStatus = CTRL_STATUS_PLAYING;
+        break;
+    default:
+        break;
+    }
+    UpdateStatusText();
+}
+
+CString CKVXCtrl::LoadLanguageText(const wchar_t* key)
+{
+    return ReadLanguageText(m_strLanguageFile, key);
 }
 
 void CKVXCtrl::MediaPutUrl(LPCWSTR strChannelId, LPCWSTR strChannelName)
@@ -273,10 +395,24 @@ void CKVXCtrl::MediaSetDestroyType(long)
 {
 }
 
-long CKVXCtrl::InitPlayer(LPCWSTR)
+long CKVXCtrl::InitPlayer(LPCWSTR param)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return -1;
+    if (!param)
+        return -1;
+    const CInitParams params = ParseInitParams(param);
+    if (params.hasHttpPort && m_pPlayer) {
+        CString url;
+        url.Format(L"http://127.0.0.1:%d", params.httpPort);
+        // CMPlayer: SetUrl(url) here.
+    }
+    m_nStatus = CTRL_STATUS_INIT;
+    KeepModuleLoaded();
+    m_nResult = P2PInitV3(params.addressServerIp.Get(), params.serverPort, params.userName.Get(), params.userPwd.Get(),
+                          params.key.Get(), params.cachePath.Get(), params.httpPort, params.delayPercent,
+                          params.appId.Get(), params.upgradeServer.Get());
+    UpdateStatusText();
+    return m_nResult;
 }
 
 void CKVXCtrl::FetchChannelList()
@@ -308,7 +444,8 @@ void CKVXCtrl::MediaSetControlHandle(ULONG hwnd)
 long CKVXCtrl::ServiceQuit()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return -1;
+    KeepModuleLoaded();
+    return P2PQuit();
 }
 
 void CKVXCtrl::MediaResumeChannel()

@@ -136,8 +136,12 @@ private:
     void OnTimer(UINT_PTR id);
     BOOL OnSysCommand(UINT command, LPARAM lParam);
     BOOL OnEraseBkgnd(HDC dc);
-    void OnPlayerStateChanged();
+    // Maps a PlayerState to a status and refreshes; other states keep the status.
+    void OnPlayerStateChanged(int state);
+    void ShowBackground();
     CString LoadLanguageText(const wchar_t* key);
+    // Sends the status text to the control-bar window when it is a window of this process.
+    void SendStatusToControlBar();
     // Player host window handlers.
     void PaintPlayerHost(HWND hwnd);
     void ShowContextMenu(HWND hwnd, LPARAM point);

@@ -171,15 +171,6 @@ void CKVXCtrl::SetEngineStatusTimer(bool enable)
         ::PostMessageW(hwnd, WM_ENGINE_STATUS_TIMER, enable ? 1 : 0, 0);
 }
 
-void CKVXCtrl::OnPlayerStateChanged()
-{
-}
-
-CString CKVXCtrl::LoadLanguageText(const wchar_t*)
-{
-    return CString();
-}
-
 void CKVXCtrl::ShowCursorAgain()
 {
     while (m_nCursorCount < 0)
@@ -203,7 +194,7 @@ BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = 0;
         return TRUE;
     case WM_PLAYER_STATE:
-        OnPlayerStateChanged();
+        // CMPlayer: OnPlayerStateChanged with its state here.
         *result = 0;
         return TRUE;
     case WM_CHANNEL_LIST_LOADED:

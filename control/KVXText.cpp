@@ -1,0 +1,148 @@
+#include "control/KVXText.h"
+
+#include "xml/XmlDocument.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Assign(CInitParams& params, const std::string& key, const std::string& value)
+{
+    auto text = [&](CInitText& field) {
+        field.present = true;
+        field.value = value;
+    };
+    if (key == "address_server_ip")
+        text(params.addressServerIp);
+    else if (key == "server_port")
+        params.serverPort = atoi(value.c_str());
+    else if (key == "username")
+        text(params.userName);
+    else if (key == "userpwd")
+        text(params.userPwd);
+    else if (key == "cache_path")
+        text(params.cachePath);
+    else if (key == "http_port") {
+        params.hasHttpPort = true;
+        params.httpPort = atoi(value.c_str());
+    } else if (key == "delay_percent")
+        params.delayPercent = atoi(value.c_str());
+    else if (key == "upgrade_server")
+        text(params.upgradeServer);
+    else if (key == "key")
+        text(params.key);
+    else if (key == "appid")
+        text(params.appId);
+}
+
+bool IsFlag(wchar_t c)
+{
+    return c == L'-' || c == L'+' || c == L' ' || c == L'0' || c == L'#';
+}
+
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+}  // namespace
+
+CInitParams ParseInitParams(const std::string& ansi)
+{
+    CInitParams params;
+    size_t start = 0;
+    while (start <= ansi.size()) {
+        size_t end = ansi.find('&', start);
+        if (end == std::string::npos)
+            end = ansi.size();
+        const size_t length = end - start;
+        if (length > 0 && length <= INIT_PAIR_MAX) {
+            const std::string pair = ansi.substr(start, length);
+            const size_t eq = pair.find('=');
+            if (eq == std::string::npos)
+                Assign(params, pair, std::string());
+            else
+                Assign(params, pair.substr(0, eq), pair.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return params;
+}
+
+CInitParams ParseInitParams(const wchar_t* param)
+{
+    std::string ansi;
+    const int wideLength = static_cast<int>(wcslen(param));
+    if (wideLength > 0) {
+        const int n = ::WideCharToMultiByte(CP_ACP, 0, param, wideLength, nullptr, 0, nullptr, nullptr);
+        if (n > 0) {
+            ansi.resize(static_cast<size_t>(n));
+            ::WideCharToMultiByte(CP_ACP, 0, param, wideLength, &ansi[0], n, nullptr, nullptr);
+        }
+    }
+    return ParseInitParams(ansi);
+}
+
+CString ReadLanguageText(const CString& file, const wchar_t* key)
+{
+    CXmlDocument document;
+    document.Load(file);
+    if (!document.FindChildElement(key))
+        return CString();
+    return document.GetChildText();
+}
+
+bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args)
+{
+    if (!pattern)
+        return false;
+    const PatternArg* next = args.begin();
+    for (const wchar_t* p = pattern; *p; ++p) {
+        if (*p != L'%')
+            continue;
+        ++p;
+        if (*p == L'%')
+            continue;
+        while (IsFlag(*p))
+            ++p;
+        while (IsDigit(*p))
+            ++p;
+        if (*p == L'.') {
+            ++p;
+            while (IsDigit(*p))
+                ++p;
+        }
+        if (*p == L'l')
+            ++p;
+        PatternArg type;
+        switch (*p) {
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'x':
+        case L'X':
+        case L'o':
+            type = PatternArg::Int;
+            break;
+        case L'f':
+        case L'e':
+        case L'E':
+        case L'g':
+        case L'G':
+            type = PatternArg::Double;
+            break;
+        case L's':
+            type = PatternArg::WideString;
+            break;
+        default:
+            return false;  // '*', '$', 'n', other sizes and conversions, or the end of the text
+        }
+        if (next == args.end() || *next != type)
+            return false;
+        ++next;
+    }
+    return next == args.end();
+}

@@ -1,0 +1,227 @@
+// The control's text helpers: the parameter string, the language file lookup, the checking of
+// status patterns and the retry of unremoved channels.
+#include "control/KVXText.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Show(const CInitText& text)
+{
+    return text.present ? "[" + text.value + "]" : "(absent)";
+}
+
+TEST(InitParamsTest, FullStringGivesEveryValue)
+{
+    CInitParams p = ParseInitParams(
+        L"address_server_ip=10.1.2.3&server_port=8800&username=bob&userpwd=s=cret&cache_path=D:/cache"
+        L"&http_port=9123&delay_percent=35&upgrade_server=up.example&key=K1&appid=app7");
+    EXPECT_EQ(Show(p.addressServerIp), "[10.1.2.3]");
+    EXPECT_EQ(p.serverPort, 8800);
+    EXPECT_EQ(Show(p.userName), "[bob]");
+    EXPECT_EQ(Show(p.userPwd), "[s=cret]");  // cut at the first '=' only
+    EXPECT_EQ(Show(p.cachePath), "[D:/cache]");
+    EXPECT_TRUE(p.hasHttpPort);
+    EXPECT_EQ(p.httpPort, 9123);
+    EXPECT_EQ(p.delayPercent, 35);
+    EXPECT_EQ(Show(p.upgradeServer), "[up.example]");
+    EXPECT_EQ(Show(p.key), "[K1]");
+    EXPECT_EQ(Show(p.appId), "[app7]");
+}
+
+TEST(InitParamsTest, MissingEmptyAndOddPairs)
+{
+    struct Case {
+        const char* text;
+        const char* cachePath;
+        const char* key;
+        int httpPort;
+        bool hasHttpPort;
+        int delay;
+    };
+    const Case cases[] = {
+        {"", "(absent)", "(absent)", 0, false, 0},
+        {"&&&", "(absent)", "(absent)", 0, false, 0},
+        {"&key=a&&cache_path=x&", "[x]", "[a]", 0, false, 0},
+        {"cache_path", "[]", "(absent)", 0, false, 0},
+        {"cache_path=&key", "[]", "[]", 0, false, 0},
+        {"Key=a&CACHE_PATH=b", "(absent)", "(absent)", 0, false, 0},  // keys are exact
+        {"http_port=  -42x&delay_percent=+7", "(absent)", "(absent)", -42, true, 7},
+        {"http_port=abc&delay_percent=", "(absent)", "(absent)", 0, true, 0},
+        {"http_port", "(absent)", "(absent)", 0, true, 0},
+        {"=v&unknown=1&key=k", "(absent)", "[k]", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CInitParams p = ParseInitParams(std::string(c.text));
+        EXPECT_EQ(Show(p.cachePath), c.cachePath);
+        EXPECT_EQ(Show(p.key), c.key);
+        EXPECT_EQ(p.httpPort, c.httpPort);
+        EXPECT_EQ(p.hasHttpPort, c.hasHttpPort);
+        EXPECT_EQ(p.delayPercent, c.delay);
+    }
+}
+
+TEST(InitParamsTest, PairsBeyondTheLimitAreIgnoredWhole)
+{
+    const std::string atLimit = "key=" + std::string(INIT_PAIR_MAX - 4, 'a');
+    const std::string overLimit = "appid=" + std::string(INIT_PAIR_MAX - 5, 'b');
+    ASSERT_EQ(atLimit.size(), INIT_PAIR_MAX);
+    ASSERT_EQ(overLimit.size(), INIT_PAIR_MAX + 1);
+    CInitParams p = ParseInitParams(atLimit + "&" + overLimit + "&username=u&cache_path=" + std::string(50000, 'c'));
+    EXPECT_EQ(p.key.value.size(), INIT_PAIR_MAX - 4);
+    EXPECT_FALSE(p.appId.present);
+    EXPECT_EQ(Show(p.userName), "[u]");
+    EXPECT_FALSE(p.cachePath.present);
+}
+
+TEST(InitParamsTest, WideTextGoesThroughTheAnsiCodePage)
+{
+    CInitParams p = ParseInitParams(L"username=\u00e9t\u00e9&key=k");
+    std::string expected;
+    const wchar_t wide[] = L"\u00e9t\u00e9";
+    char ansi[16] = {};
+    int n = WideCharToMultiByte(CP_ACP, 0, wide, 3, ansi, sizeof ansi, nullptr, nullptr);
+    expected.assign(ansi, static_cast<size_t>(n));
+    EXPECT_EQ(p.userName.value, expected);
+    EXPECT_EQ(Show(p.key), "[k]");
+}
+
+TEST(PatternFitsTest, Table)
+{
+    using A = PatternArg;
+    struct Case {
+        const wchar_t* pattern;
+        std::vector<A> args;
+        bool fits;
+    };
+    const Case cases[] = {
+        {L"Playing %s at %d KB/s", {A::WideString, A::Int}, true},
+        {L"%ls %5d%%", {A::WideString, A::Int}, true},
+        {L"Buffering %.1f%% %d", {A::Double, A::Int}, true},
+        {L"%-08.3f|%+d", {A::Double, A::Int}, true},
+        {L"Init error %d", {A::Int}, true},
+        {L"100%% no args", {}, true},
+        {L"Init error", {A::Int}, false},             // too few conversions
+        {L"%d %d", {A::Int}, false},                  // too many
+        {L"%s%n%s", {A::WideString, A::Int}, false},  // %n
+        {L"%*d", {A::Int}, false},
+        {L"%.*f %d", {A::Double, A::Int}, false},
+        {L"%1$s %2$d", {A::WideString, A::Int}, false},
+        {L"%d %s", {A::WideString, A::Int}, false},   // order
+        {L"%s %s", {A::WideString, A::Int}, false},   // type
+        {L"%f", {A::Int}, false},
+        {L"%hs %d", {A::WideString, A::Int}, false},  // narrow string
+        {L"%lld", {A::Int}, false},
+        {L"%I64d", {A::Int}, false},
+        {L"%Lf %d", {A::Double, A::Int}, false},
+        {L"%c", {A::Int}, false},
+        {L"%p", {A::Int}, false},
+        {L"%d %", {A::Int}, false},                   // lone '%' at the end
+        {L"", {A::Int}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << CString(c.pattern).ToAnsi());
+        bool fits = false;
+        switch (c.args.size()) {
+        case 0: fits = PatternFits(c.pattern, {}); break;
+        case 1: fits = PatternFits(c.pattern, {c.args[0]}); break;
+        default: fits = PatternFits(c.pattern, {c.args[0], c.args[1]}); break;
+        }
+        EXPECT_EQ(fits, c.fits);
+    }
+    EXPECT_FALSE(PatternFits(nullptr, {}));
+}
+
+std::string Utf16(const std::wstring& text, bool bigEndian, bool bom)
+{
+    std::string out;
+    if (bom)
+        out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t c : text) {
+        char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>((c >> 8) & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+TEST(LanguageTextTest, RootOfAnyNameAndEveryEncoding)
+{
+    kvxtest::TempDir dir;
+    const std::wstring doc =
+        L"<STRINGS>\r\n <MENUE_DEFAULT>Keep \u6bd4\u4f8b</MENUE_DEFAULT>\r\n"
+        L" <MENUE_STRETCH>Stretch &amp; fill</MENUE_STRETCH>\r\n <inner><STATUS_CHANNEL_STOP>deep</STATUS_CHANNEL_STOP></inner>\r\n</STRINGS>\r\n";
+    const CString wideDoc(doc.c_str());
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {L"utf8.xml", wideDoc.ToUtf8()},
+        {L"utf8bom.xml", "\xEF\xBB\xBF" + wideDoc.ToUtf8()},
+        {L"utf16le.xml", Utf16(doc, false, true)},
+        {L"utf16be.xml", Utf16(doc, true, true)},
+        {L"utf8decl.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + wideDoc.ToUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.name).ToAnsi());
+        ASSERT_TRUE(kvxtest::WriteFileBytes(dir / c.name, c.bytes));
+        EXPECT_EQ(ReadLanguageText(dir / c.name, L"MENUE_DEFAULT"), CString(L"Keep \u6bd4\u4f8b"));
+        EXPECT_EQ(ReadLanguageText(dir / c.name, L"MENUE_STRETCH"), CString(L"Stretch & fill"));
+        // Only children of the first element count; names are exact.
+        EXPECT_EQ(ReadLanguageText(dir / c.name, L"STATUS_CHANNEL_STOP"), CString());
+        EXPECT_EQ(ReadLanguageText(dir / c.name, L"menue_default"), CString());
+        EXPECT_EQ(ReadLanguageText(dir / c.name, L"STRINGS"), CString());
+    }
+}
+
+TEST(LanguageTextTest, MissingFileOrKeyGivesEmpty)
+{
+    kvxtest::TempDir dir;
+    EXPECT_EQ(ReadLanguageText(dir / L"none.xml", L"MENUE_DEFAULT"), CString());
+    EXPECT_EQ(ReadLanguageText(CString(), L"MENUE_DEFAULT"), CString());
+    ASSERT_TRUE(kvxtest::WriteFileBytes(dir / L"l.xml", "<LANGUAGE><A>a</A></LANGUAGE>"));
+    EXPECT_EQ(ReadLanguageText(dir / L"l.xml", L"A"), CString(L"a"));
+    EXPECT_EQ(ReadLanguageText(dir / L"l.xml", L"B"), CString());
+    ASSERT_TRUE(kvxtest::WriteFileBytes(dir / L"empty.xml", ""));
+    EXPECT_EQ(ReadLanguageText(dir / L"empty.xml", L"A"), CString());
+    // The file is read anew for every lookup.
+    ASSERT_TRUE(kvxtest::WriteFileBytes(dir / L"l.xml", "<LANGUAGE><A>changed</A></LANGUAGE>"));
+    EXPECT_EQ(ReadLanguageText(dir / L"l.xml", L"A"), CString(L"changed"));
+}
+
+TEST(RetryRemovalsTest, Table)
+{
+    struct Case {
+        std::vector<unsigned long long> before;
+        std::vector<unsigned long long> succeeding;
+        std::vector<unsigned long long> after;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{1, 2, 3}, {}, {1, 2, 3}},
+        {{1, 2, 3}, {1, 2, 3}, {}},
+        {{1, 2, 3, 4}, {2, 4}, {1, 3}},
+        {{5, 5, 6}, {5}, {6}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned long long> channels = c.before;
+        std::vector<unsigned long long> asked;
+        RetryRemovals(channels, [&](unsigned long long channel) {
+            asked.push_back(channel);
+            for (unsigned long long ok : c.succeeding)
+                if (ok == channel)
+                    return 0;
+            return -1;
+        });
+        EXPECT_EQ(asked, c.before);  // every entry once, from the start
+        EXPECT_EQ(channels, c.after);
+    }
+}
+
+}  // namespace
