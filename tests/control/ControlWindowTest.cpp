@@ -8,6 +8,7 @@
 #include <ocidl.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -324,7 +325,22 @@ TEST_F(ControlWindowTest, RightClickOpensTheDisplayModeMenuWithTheModeChecked)
         bool opened = false;
         UINT first = 0, second = 0;
         int items = 0;
+        std::wstring firstCaption, secondCaption;
     };
+    // Captions come from the language file, whatever its first element is called.
+    TempDir dir;
+    const CString language = dir / L"lang.xml";
+    ASSERT_TRUE(WriteFileBytes(language, "\xEF\xBB\xBF<STRINGS><MENUE_DEFAULT>Keep \xE6\xAF\x94</MENUE_DEFAULT>"
+                                         "<MENUE_STRETCH>Fill &amp; stretch</MENUE_STRETCH></STRINGS>"));
+    auto setLanguage = [&](const CString& file) {
+        BSTR text = ::SysAllocString(file);
+        VARIANT arg;
+        V_VT(&arg) = VT_BSTR;
+        V_BSTR(&arg) = text;
+        EXPECT_EQ(Call(24, {arg}), S_OK);
+        ::SysFreeString(text);
+    };
+    setLanguage(language);
     int round = 0;
     auto openAndRead = [&](MenuState* state) {
         std::atomic<bool> done{false};
@@ -347,6 +363,12 @@ TEST_F(ControlWindowTest, RightClickOpensTheDisplayModeMenuWithTheModeChecked)
                 state->first = ::GetMenuState(menu, 0, MF_BYPOSITION);
                 state->second = ::GetMenuState(menu, 1, MF_BYPOSITION);
                 state->items = ::GetMenuItemCount(menu);
+                wchar_t caption[64] = {};
+                ::GetMenuStringW(menu, 0, caption, 64, MF_BYPOSITION);
+                state->firstCaption = caption;
+                caption[0] = 0;
+                ::GetMenuStringW(menu, 1, caption, 64, MF_BYPOSITION);
+                state->secondCaption = caption;
                 // Closing the menu as a click outside it would.
                 ::PostMessageW(m_playerHost, WM_CANCELMODE, 0, 0);
                 for (int i = 0; i < 100 && ::IsWindowVisible(menuWindow); ++i)
@@ -371,6 +393,8 @@ TEST_F(ControlWindowTest, RightClickOpensTheDisplayModeMenuWithTheModeChecked)
     EXPECT_EQ(first.items, 2);
     EXPECT_TRUE(first.first & MF_CHECKED);
     EXPECT_FALSE(first.second & MF_CHECKED);
+    EXPECT_EQ(first.firstCaption, L"Keep \u6bd4");
+    EXPECT_EQ(first.secondCaption, L"Fill & stretch");
 
     // What the menu sends when its second item is chosen.
     ::SendMessageW(m_playerHost, WM_COMMAND, MAKEWPARAM(32771, 0), 0);
@@ -381,9 +405,13 @@ TEST_F(ControlWindowTest, RightClickOpensTheDisplayModeMenuWithTheModeChecked)
     EXPECT_TRUE(second.second & MF_CHECKED);
 
     ::SendMessageW(m_playerHost, WM_COMMAND, MAKEWPARAM(32770, 0), 0);
+    // A missing file leaves the items without captions.
+    setLanguage(dir / L"missing.xml");
     MenuState third;
     openAndRead(&third);
     EXPECT_TRUE(third.first & MF_CHECKED);
+    EXPECT_EQ(third.firstCaption, L"");
+    EXPECT_EQ(third.secondCaption, L"");
 }
 
 TEST_F(ControlWindowTest, FullScreenHidesTheIdleCursorAndAMouseMoveShowsItAgain)
