@@ -1,5 +1,39 @@
 #include "framework/CDialog.h"
 
+namespace {
+
+// The dialog whose window is being created on this thread, and the hook that binds it when
+// its window is made, so that WM_NCCREATE and WM_CREATE reach the object too.
+thread_local CDialog* t_creatingDialog = nullptr;
+thread_local HHOOK t_createHook = nullptr;
+
+LRESULT CALLBACK DialogCreateHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && t_creatingDialog) {
+        CDialog* dialog = t_creatingDialog;
+        t_creatingDialog = nullptr;  // the dialog is the first window made; its controls follow
+        dialog->SubclassWindow(reinterpret_cast<HWND>(wParam));
+    }
+    return ::CallNextHookEx(t_createHook, code, wParam, lParam);
+}
+
+HWND CreateBoundDialog(CDialog* dialog, UINT templateId, HWND owner, DLGPROC proc)
+{
+    CDialog* outerDialog = t_creatingDialog;
+    HHOOK outerHook = t_createHook;
+    t_creatingDialog = dialog;
+    t_createHook = ::SetWindowsHookExW(WH_CBT, &DialogCreateHook, nullptr, ::GetCurrentThreadId());
+    HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(templateId), owner, proc,
+                                     reinterpret_cast<LPARAM>(dialog));
+    if (t_createHook)
+        ::UnhookWindowsHookEx(t_createHook);
+    t_createHook = outerHook;
+    t_creatingDialog = outerDialog;
+    return hwnd;
+}
+
+}  // namespace
+
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)
 {
     if (!control.m_hWnd && dx && dx->m_pDlgWnd)
@@ -19,7 +53,8 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam)
     if (msg != WM_INITDIALOG)
         return FALSE;  // everything else reaches the object through its subclass procedure
     CDialog* dialog = reinterpret_cast<CDialog*>(lParam);
-    dialog->SubclassWindow(hwnd);
+    if (dialog->m_hWnd != hwnd)
+        dialog->SubclassWindow(hwnd);
     return dialog->OnInitDialog();
 }
 
@@ -31,9 +66,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
     if (parent)
         m_pParentWnd = parent;
     HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(templateId), owner,
-                                     &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
-    return hwnd != nullptr;
+    return CreateBoundDialog(this, templateId, owner, &CDialog::DialogProc) != nullptr;
 }
 
 INT_PTR CDialog::DoModal()
@@ -43,8 +76,7 @@ INT_PTR CDialog::DoModal()
     m_modal = true;
     m_running = true;
     m_result = -1;
-    HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner,
-                                     &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    HWND hwnd = CreateBoundDialog(this, m_nIDHelp, owner, &CDialog::DialogProc);
     if (!hwnd) {
         m_modal = m_running = false;
         return -1;
