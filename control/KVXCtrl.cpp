@@ -181,39 +181,6 @@ void CKVXCtrl::FireNotifyChannelLoaded(long result)
         ::PostMessageW(hwnd, WM_CHANNEL_LIST_LOADED, static_cast<WPARAM>(result), 0);
 }
 
-namespace {
-
-// The pattern formatted with the arguments when its conversions take exactly them; else the
-// pattern's own text.
-CString FormatInt(const CString& pattern, int value)
-{
-    if (!PatternFits(pattern, {PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, value);
-    return text;
-}
-
-CString FormatTextInt(const CString& pattern, const CString& name, int value)
-{
-    if (!PatternFits(pattern, {PatternArg::WideString, PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, static_cast<const wchar_t*>(name), value);
-    return text;
-}
-
-CString FormatDoubleInt(const CString& pattern, double fill, int value)
-{
-    if (!PatternFits(pattern, {PatternArg::Double, PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, fill, value);
-    return text;
-}
-
-}  // namespace
-
 void CKVXCtrl::UpdateStatusText()
 {
     // The cache fill comes from the CMPlayer (CMPlayer::GetCacheFill) when it joins.
@@ -336,6 +303,10 @@ long CKVXCtrl::MediaPutVolume(long volume)
 void CKVXCtrl::MediaStop()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // CMPlayer: hide its window, then Quit (waits for the program) here.
+    RemoveEngineChannel(m_nEngineChannel, m_unremovedChannels, [](unsigned long long channel) {
+        return P2PRemove(static_cast<UINT64>(channel));
+    });
 }
 
 void CKVXCtrl::MediaMute(VARIANT_BOOL mute)

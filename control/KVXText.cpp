@@ -146,3 +146,31 @@ bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args)
     }
     return next == args.end();
 }
+
+CString FormatInt(const CString& pattern, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, value);
+    return text;
+}
+
+CString FormatTextInt(const CString& pattern, const CString& name, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::WideString, PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, static_cast<const wchar_t*>(name), value);
+    return text;
+}
+
+CString FormatDoubleInt(const CString& pattern, double fill, int value)
+{
+    if (!PatternFits(pattern, {PatternArg::Double, PatternArg::Int}))
+        return pattern;
+    CString text;
+    text.Format(pattern, fill, value);
+    return text;
+}
+

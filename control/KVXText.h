@@ -51,6 +51,12 @@ enum class PatternArg { Int, Double, WideString };
 // arguments, "%n" and every other size or conversion are not.
 bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args);
 
+// The pattern formatted with the arguments when its conversions take exactly them (see
+// PatternFits); else the pattern's own text.
+CString FormatInt(const CString& pattern, int value);
+CString FormatTextInt(const CString& pattern, const CString& name, int value);
+CString FormatDoubleInt(const CString& pattern, double fill, int value);
+
 // Removes from channels, in order, those for which remove returns 0; the others keep their order.
 template <typename Remove>
 void RetryRemovals(std::vector<unsigned long long>& channels, Remove remove)
@@ -61,4 +67,15 @@ void RetryRemovals(std::vector<unsigned long long>& channels, Remove remove)
             kept.push_back(channel);
     }
     channels.swap(kept);
+}
+
+// The engine-side end of a stop: nothing for channel 0; else the channel's removal, and when it
+// fails, one retry of every earlier unremoved channel before the channel joins them.
+template <typename Remove>
+void RemoveEngineChannel(unsigned long long channel, std::vector<unsigned long long>& unremoved, Remove remove)
+{
+    if (channel == 0 || remove(channel) == 0)
+        return;
+    RetryRemovals(unremoved, remove);
+    unremoved.push_back(channel);
 }

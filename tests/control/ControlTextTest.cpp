@@ -224,4 +224,53 @@ TEST(RetryRemovalsTest, Table)
     }
 }
 
+TEST(StatusFormatTest, FittingPatternsAreFormattedOthersShownAsTheyStand)
+{
+    EXPECT_EQ(FormatInt(L"Init failed (%d)", -1), CString(L"Init failed (-1)"));
+    EXPECT_EQ(FormatInt(L"Init failed %s", -1), CString(L"Init failed %s"));
+    EXPECT_EQ(FormatInt(L"100%% (%+04d)", 7), CString(L"100% (+007)"));
+    EXPECT_EQ(FormatTextInt(L"Playing %s, %d KB/s", L"CCTV \u7efc\u5408", 120),
+              CString(L"Playing CCTV \u7efc\u5408, 120 KB/s"));
+    EXPECT_EQ(FormatTextInt(L"%s%n%s", L"x", 1), CString(L"%s%n%s"));
+    EXPECT_EQ(FormatTextInt(L"%1$s %2$d", L"x", 1), CString(L"%1$s %2$d"));
+    EXPECT_EQ(FormatTextInt(L"%s %d %s", L"x", 1), CString(L"%s %d %s"));
+    EXPECT_EQ(FormatDoubleInt(L"Buffering %.1f%% at %d", 42.5, 300), CString(L"Buffering 42.5% at 300"));
+    EXPECT_EQ(FormatDoubleInt(L"Buffering %*d", 42.25, 300), CString(L"Buffering %*d"));
+    EXPECT_EQ(FormatDoubleInt(CString(), 1.0, 1), CString());
+}
+
+TEST(RemoveEngineChannelTest, StopsWithFailingAndSucceedingRemovals)
+{
+    std::vector<unsigned long long> unremoved;
+    std::vector<unsigned long long> asked;
+    std::vector<unsigned long long> working;
+    auto remove = [&](unsigned long long channel) {
+        asked.push_back(channel);
+        for (unsigned long long ok : working)
+            if (ok == channel)
+                return 0;
+        return -1;
+    };
+    RemoveEngineChannel(0, unremoved, remove);
+    EXPECT_TRUE(asked.empty());
+    // Three failing stops: each retries the earlier ones, then joins them.
+    RemoveEngineChannel(11, unremoved, remove);
+    RemoveEngineChannel(12, unremoved, remove);
+    RemoveEngineChannel(13, unremoved, remove);
+    EXPECT_EQ(unremoved, (std::vector<unsigned long long>{11, 12, 13}));
+    EXPECT_EQ(asked, (std::vector<unsigned long long>{11, 12, 11, 13, 11, 12}));
+    // A successful removal leaves the list as it is.
+    working = {14};
+    asked.clear();
+    RemoveEngineChannel(14, unremoved, remove);
+    EXPECT_EQ(asked, (std::vector<unsigned long long>{14}));
+    EXPECT_EQ(unremoved.size(), 3u);
+    // A failing stop whose retries succeed empties the list before the channel joins it.
+    working = {11, 12, 13};
+    asked.clear();
+    RemoveEngineChannel(15, unremoved, remove);
+    EXPECT_EQ(asked, (std::vector<unsigned long long>{15, 11, 12, 13}));
+    EXPECT_EQ(unremoved, (std::vector<unsigned long long>{15}));
+}
+
 }  // namespace

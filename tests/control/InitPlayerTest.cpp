@@ -193,6 +193,19 @@ TEST_F(InitPlayerTest, ControlBarReceivesTheEmptyText)
     EXPECT_EQ(bar.others, 0);
 }
 
+TEST_F(InitPlayerTest, MediaStopWithoutChannelSendsNoRemoval)
+{
+    std::string request;
+    EXPECT_EQ(InitPlayer(L"key=k", &request), 0);  // the engine answers
+    const size_t before = Transcript().size();
+    ASSERT_EQ(Call(6, {}, nullptr), S_OK);
+    ASSERT_EQ(Call(6, {}, nullptr), S_OK);
+    EXPECT_EQ(InitPlayer(L"key=k2", &request), 0);
+    std::vector<std::string> lines = Transcript();
+    ASSERT_EQ(lines.size(), before + 1);  // only the second init
+    EXPECT_EQ(request, lines[before]);
+}
+
 // Runs last: the stand-in ends on the quit request.
 TEST_F(InitPlayerTest, ZServiceQuitGivesTheExchangeResult)
 {
