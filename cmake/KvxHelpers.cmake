@@ -2,8 +2,10 @@
 #
 #   kvx_add_library(name SOURCES a.cpp ... [LIBS other ...])     static library of a subsystem
 #   kvx_add_program(name [GUI] SOURCES ... [LIBS ...])           Windows program (console unless GUI)
-#   kvx_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
-#                                                                  GoogleTest program run by CTest under Wine
+#   kvx_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
+#                                                                  GoogleTest program run by CTest under Wine;
+#                                                                  SERIAL: it drives the real mouse, keyboard or
+#                                                                  focus of the shared display, so it runs alone
 #   kvx_add_subdirectories(dir)                                   every dir/<x>/ with a CMakeLists.txt
 #
 # Every target gets the common settings of kvx_common (UNICODE, Windows version, warnings).
@@ -49,7 +51,7 @@ endfunction()
 # A test program is one CTest test; KVX_BIN_DIR tells it where the built binaries are (as a
 # Windows path under Wine: Z: maps the Linux root).
 function(kvx_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kvx_common kvx_testsupport ${A_LIBS})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
@@ -57,4 +59,7 @@ function(kvx_add_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  if(A_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
