@@ -29,6 +29,7 @@ void PushNew(INT32 code, UINT64 channel, void* record)
 }  // namespace
 
 CP2PCommandQueue::CP2PCommandQueue()
+    : m_fetchRCBuffer(), m_fetchRCCapacity(kFetchRCCapacity), m_detailBuffer(), m_detailCapacity(kDetailCapacity)
 {
     m_hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     InitializeCriticalSection(&m_lock);
@@ -123,6 +124,37 @@ void P2PQueueQuit()
     PushNew(P2P_CMD_QUIT, 0, nullptr);
 }
 
+void P2PQueueDetail(UINT64 channel)
+{
+    P2PCommand command;
+    memset(&command, 0, sizeof command);
+    command.code = P2P_CMD_DETAIL;
+    command.channel = channel;
+    command.record = g_commandQueue.DetailBuffer();
+    command.capacity = g_commandQueue.DetailCapacity();
+    g_commandQueue.Push(command);
+}
+
+void P2PQueueBuffer(UINT64 channel)
+{
+    PushNew(P2P_CMD_BUFFER, channel, nullptr);
+}
+
+void P2PQueueGlobal()
+{
+    PushNew(P2P_CMD_GLOBAL, 0, nullptr);
+}
+
+void P2PQueueFetchRC(UINT32 channelLow, UINT32 channelHigh)
+{
+    PushNew(P2P_CMD_FETCHRC, (static_cast<UINT64>(channelHigh) << 32) | channelLow, nullptr);
+}
+
+void P2PQueueFetchRCChannel(UINT64 channel)
+{
+    P2PQueueFetchRC(static_cast<UINT32>(channel), static_cast<UINT32>(channel >> 32));
+}
+
 void P2PStartWorker()
 {
     // One worker per process: several would run the queue's commands out of order and write
@@ -169,7 +201,7 @@ void P2PRunCommand(const P2PCommand& command)
         g_workerQuit = true;
         break;
     case P2P_CMD_REMOVE:
-        P2PRemove(command.channel);
+        OnP2PRemoveResult(P2PRemove(command.channel), command.channel);
         break;
     case P2P_CMD_PAUSE:
         P2PPause(command.channel);
@@ -186,9 +218,38 @@ void P2PRunCommand(const P2PCommand& command)
         OnP2PStatusResult(result, command.channel, status->speed);
         break;
     }
+    case P2P_CMD_DETAIL: {
+        P2PChannelDetail* records = static_cast<P2PChannelDetail*>(command.record);
+        UINT32* capacity = static_cast<UINT32*>(command.capacity);
+        if (!records || !capacity)
+            break;
+        // The queue's own room is whole again for every command, not what the last one used.
+        if (capacity == g_commandQueue.DetailCapacity())
+            *capacity = CP2PCommandQueue::kDetailCapacity;
+        int result = P2PDetail(command.channel, records, capacity);
+        OnP2PDetailResult(result, command.channel, records, *capacity);
+        break;
+    }
+    case P2P_CMD_BUFFER: {
+        UINT64 first = 0, second = 0;
+        int result = P2PBuffer(command.channel, &first, &second);
+        OnP2PBufferResult(result, command.channel, first, second);
+        break;
+    }
+    case P2P_CMD_GLOBAL: {
+        UINT64 results[4] = {};
+        OnP2PGlobalResult(P2PGlobal(results), results);
+        break;
+    }
     case P2P_CMD_CHANNEL_LIST:
         OnChannelListLoaded(P2PFetchChannelList(command.channel, command.callback, command.capacity));
         break;
+    case P2P_CMD_FETCHRC: {
+        *g_commandQueue.FetchRCCapacity() = CP2PCommandQueue::kFetchRCCapacity;
+        int result = P2PFetchRC(g_commandQueue.FetchRCBuffer(), g_commandQueue.FetchRCCapacity());
+        OnP2PFetchRCResult(result, g_commandQueue.FetchRCBuffer(), *g_commandQueue.FetchRCCapacity());
+        break;
+    }
     default:
         break;
     }
@@ -216,6 +277,26 @@ void OnChannelListLoaded(int result)
         if (control)
             control->FireNotifyChannelLoaded(result);
     });
+}
+
+void OnP2PRemoveResult(int, UINT64)
+{
+}
+
+void OnP2PDetailResult(int, UINT64, const P2PChannelDetail*, UINT32)
+{
+}
+
+void OnP2PBufferResult(int, UINT64, UINT64, UINT64)
+{
+}
+
+void OnP2PGlobalResult(int, const UINT64*)
+{
+}
+
+void OnP2PFetchRCResult(int, const P2PRunningChannel*, UINT32)
+{
 }
 
 int AppendChannelToFile(const P2PChannelEntry& entry)

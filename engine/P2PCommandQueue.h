@@ -25,7 +25,11 @@ enum P2PCommandCode : INT32 {
     P2P_CMD_PAUSE = 5,
     P2P_CMD_RESUME = 6,
     P2P_CMD_STATUS = 7,
+    P2P_CMD_DETAIL = 8,
+    P2P_CMD_BUFFER = 9,
+    P2P_CMD_GLOBAL = 10,
     P2P_CMD_CHANNEL_LIST = 11,
+    P2P_CMD_FETCHRC = 12,
 };
 
 struct P2PChannelEntry {
@@ -40,10 +44,10 @@ struct P2PCommand {
     INT32 sequence;           // queue length + 1 at the push
     UINT64 channel;
     union {
-        void* record;         // status record
+        void* record;         // status record, detail records
         P2PChannelCallback callback;  // channel-list command
     };
-    void* capacity;
+    void* capacity;           // UINT32 capacity in bytes of the detail records
     INT32 reserve[592];
 };
 
@@ -62,10 +66,23 @@ public:
     void Unlock();
     size_t Size();
 
+    // The result rooms of the detail and running-channel commands; only the worker writes them.
+    P2PChannelDetail* DetailBuffer() { return m_detailBuffer; }
+    UINT32* DetailCapacity() { return &m_detailCapacity; }
+    P2PRunningChannel* FetchRCBuffer() { return m_fetchRCBuffer; }
+    UINT32* FetchRCCapacity() { return &m_fetchRCCapacity; }
+
+    static constexpr UINT32 kFetchRCCapacity = P2P_RUNNING_CHANNELS * sizeof(P2PRunningChannel);
+    static constexpr UINT32 kDetailCapacity = 75 * sizeof(P2PChannelDetail);
+
 private:
     CRITICAL_SECTION m_lock;
     HANDLE m_hEvent;
     std::deque<P2PCommand> m_commands;
+    P2PRunningChannel m_fetchRCBuffer[P2P_RUNNING_CHANNELS];
+    UINT32 m_fetchRCCapacity;
+    P2PChannelDetail m_detailBuffer[75];
+    UINT32 m_detailCapacity;
 };
 
 extern CP2PCommandQueue g_commandQueue;
@@ -82,6 +99,11 @@ void P2PQueuePause(UINT64 channel);
 void P2PQueueResume(UINT64 channel);
 void P2PQueueCode3(UINT64 channel);
 void P2PQueueQuit();
+void P2PQueueDetail(UINT64 channel);
+void P2PQueueBuffer(UINT64 channel);
+void P2PQueueGlobal();
+void P2PQueueFetchRC(UINT32 channelLow, UINT32 channelHigh);
+void P2PQueueFetchRCChannel(UINT64 channel);
 
 // Starts the worker thread unless one runs; called by the terminal's construction.
 void P2PStartWorker();
@@ -93,4 +115,9 @@ void P2PRunCommand(const P2PCommand& command);
 int P2PFetchChannelList(UINT64 channel, P2PChannelCallback callback, void* capacity);
 void OnP2PStatusResult(int result, UINT64 channel, UINT32 speed);
 void OnChannelListLoaded(int result);
+void OnP2PRemoveResult(int result, UINT64 channel);
+void OnP2PDetailResult(int result, UINT64 channel, const P2PChannelDetail* records, UINT32 capacity);
+void OnP2PBufferResult(int result, UINT64 channel, UINT64 first, UINT64 second);
+void OnP2PGlobalResult(int result, const UINT64 results[4]);
+void OnP2PFetchRCResult(int result, const P2PRunningChannel* records, UINT32 capacity);
 int AppendChannelToFile(const P2PChannelEntry& entry);

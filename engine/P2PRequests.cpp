@@ -1,5 +1,6 @@
 #include "engine/P2PRequests.h"
 
+#include "engine/P2PTerminal.h"
 #include "engine/P2PTransport.h"
 
 #include <cinttypes>
@@ -141,6 +142,56 @@ int SimpleChannelRequest(const char* format, UINT64 channel, int (*reader)(char*
     return reader(reply.data(), r);
 }
 
+size_t CountOf(const char* text, const char* pattern)
+{
+    size_t n = 0;
+    for (const char* p = strstr(text, pattern); p; p = strstr(p + 1, pattern))
+        ++n;
+    return n;
+}
+
+// "[name,value2,value3,value4,value5,value6" at p into record; the fields read replace the
+// record's, up to the first that is missing or malformed. The name ends at ',' and is cut to fit.
+void ReadDetailItem(const char* p, P2PChannelDetail* record)
+{
+    if (*p++ != '[')
+        return;
+    size_t length = strcspn(p, ",");
+    if (length == 0)
+        return;
+    size_t kept = length < sizeof record->name - 1 ? length : sizeof record->name - 1;
+    memcpy(record->name, p, kept);
+    record->name[kept] = '\0';
+    p += length;
+    P2PChannelDetail read = *record;
+    do {
+        if (*p++ != ',' || !ReadUInt32At(p, &read.value2))
+            break;
+        record->value2 = read.value2;
+        if (*p++ != ',' || !ReadUInt32At(p, &read.value3))
+            break;
+        record->value3 = read.value3;
+        if (*p++ != ',' || !ReadUInt64At(p, &read.value4))
+            break;
+        record->value4 = read.value4;
+        if (*p++ != ',' || !ReadUInt64At(p, &read.value5))
+            break;
+        record->value5 = read.value5;
+        if (*p++ != ',' || !ReadUInt32At(p, &read.value6))
+            break;
+        record->value6 = read.value6;
+    } while (false);
+}
+
+bool CopyText(const char* text, char* out, size_t outSize)
+{
+    size_t n = strlen(text);
+    if (!out || n >= outSize)
+        return false;
+    memcpy(out, text, n + 1);
+    return true;
+}
+
 }  // namespace
 
 bool P2PReadInt(const char* text, int* value)
@@ -228,6 +279,128 @@ int P2PReadStatusReply(char* reply, int r, UINT64 channel, P2PChannelStatus* sta
         return -1;
     *status = read;
     return status->result;
+}
+
+int P2PReadDetailReply(char* reply, int r, UINT64 channel, P2PChannelDetail* records, UINT32* capacity)
+{
+    if (r <= 0 || !records || !capacity)
+        return -1;
+    size_t items = CountOf(reply, "],") + 1;
+    UINT64 needed = static_cast<UINT64>(items) * sizeof(P2PChannelDetail);
+    if (*capacity < needed)
+        return needed > 0x7FFFFFFF ? -1 : static_cast<int>(needed);
+    std::vector<P2PReplyPair> pairs;
+    ParseReplyPairs(reply, pairs);
+    if (pairs.size() <= 3)
+        return -1;
+    UINT64 replyChannel;
+    if (!P2PReadUInt64(ValueText(pairs[1]), &replyChannel) || replyChannel != channel)
+        return -1;
+    const char* list = ValueText(pairs[3]);
+    if (strlen(list) < 2)
+        return -1;
+    // "[[item],[item],...]": each item read into the next slot.
+    const char* p = list + 1;
+    for (size_t slot = 0; slot < items; ++slot) {
+        ReadDetailItem(p, &records[slot]);
+        p = strchr(p, ']');
+        if (!p || *++p != ',')
+            break;
+        ++p;
+    }
+    *capacity = static_cast<UINT32>(needed);
+    return 0;
+}
+
+int P2PReadBufferReply(char* reply, int r, UINT64 channel, UINT64* first, UINT64* second)
+{
+    if (r < 0 || !first || !second)
+        return -1;
+    std::vector<P2PReplyPair> pairs;
+    ParseReplyPairs(reply, pairs);
+    if (pairs.size() <= 3)
+        return -1;
+    UINT64 replyChannel, a, b;
+    if (!P2PReadUInt64(ValueText(pairs[1]), &replyChannel) || replyChannel != channel ||
+        !P2PReadUInt64(ValueText(pairs[2]), &a) || !P2PReadUInt64(ValueText(pairs[3]), &b))
+        return -1;
+    *first = a;
+    *second = b;
+    return 0;
+}
+
+int P2PReadGlobalReply(char* reply, int r, UINT64 results[4])
+{
+    if (r <= 0 || !results)
+        return -1;
+    std::vector<P2PReplyPair> pairs;
+    ParseReplyPairs(reply, pairs);
+    if (pairs.size() <= 4)
+        return -1;
+    UINT64 read[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!P2PReadUInt64(ValueText(pairs[i + 1]), &read[i]))
+            return -1;
+    }
+    memcpy(results, read, sizeof read);
+    return 0;
+}
+
+int P2PReadFetchRCReply(char* reply, int r, P2PRunningChannel* records, UINT32* capacity)
+{
+    if (r <= 0 || !records || !capacity)
+        return -1;
+    std::vector<P2PReplyPair> pairs;
+    ParseReplyPairs(reply, pairs);
+    if (pairs.size() < 2)
+        return -1;
+    const char* list = ValueText(pairs[1]);
+    if (strlen(list) < 2)
+        return -1;
+    size_t count = strcmp(list, "{}") == 0 ? 0 : CountOf(list, "},") + 1;
+    UINT64 needed = static_cast<UINT64>(count) * sizeof(P2PRunningChannel);
+    if (*capacity < needed)
+        return needed > 0x7FFFFFFF ? -1 : static_cast<int>(needed);
+    // "{{channel,flag},{channel,flag},...}": every item well formed and the list closed after
+    // the counted items, or nothing is taken.
+    std::vector<P2PRunningChannel> read(count);
+    if (count > 0) {
+        const char* p = list + 1;
+        for (size_t i = 0; i < count; ++i) {
+            int flag;
+            if (*p++ != '{' || !ReadUInt64At(p, &read[i].channel) || *p++ != ',' || !ReadIntAt(p, &flag) ||
+                *p++ != '}')
+                return -1;
+            read[i].flag = flag != 0 ? 1 : 0;
+            if (*p++ != (i + 1 < count ? ',' : '}'))
+                return -1;
+        }
+        memcpy(records, read.data(), count * sizeof(P2PRunningChannel));
+    }
+    *capacity = static_cast<UINT32>(needed);
+    return 0;
+}
+
+int P2PReadAddrReply(char* reply, int r, char* text1, size_t text1Size, char* text3, size_t text3Size,
+                     int* number2, int* number4)
+{
+    if (r <= 0 || !number2 || !number4)
+        return -1;
+    std::vector<P2PReplyPair> pairs;
+    ParseReplyPairs(reply, pairs);
+    if (pairs.size() <= 4)
+        return -1;
+    const char* a = ValueText(pairs[1]);
+    const char* b = ValueText(pairs[3]);
+    int n2, n4;
+    if (strlen(a) >= text1Size || strlen(b) >= text3Size || !text1 || !text3 ||
+        !P2PReadInt(ValueText(pairs[2]), &n2) || !P2PReadInt(ValueText(pairs[4]), &n4))
+        return -1;
+    CopyText(a, text1, text1Size);
+    CopyText(b, text3, text3Size);
+    *number2 = n2;
+    *number4 = n4;
+    return 0;
 }
 
 int P2PInitV3(const char* initUrl, int serverPort, const char* user, const char* password,
@@ -324,4 +497,100 @@ int P2PQuit()
     static const char text[] = "action=quit";
     std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
     return P2PSendRequest(text, static_cast<int>(sizeof text - 1), reply.data());
+}
+
+int P2PInit(const char* serverAddress, int serverPort, const char* user, const char* password,
+            const char* key, const char* cachePath, int httpPort, int delay)
+{
+    if (IsUnsafeValue(serverAddress) || IsUnsafeValue(user) || IsUnsafeValue(password) || IsUnsafeValue(key) ||
+        IsUnsafeValue(cachePath))
+        return -1;
+    char text[P2P_REPLY_BUFFER] = {};
+    // No application id is given: the pair travels with the text of a missing one.
+    int n = snprintf(text, sizeof text,
+                     "action=init&auth_ip=%s&auth_port=%d&usr=%s&pws=%s&cache_path=%s&http_port=%d&delay=%d"
+                     "&cache_mode=mix&key=%s&appid=%s",
+                     TextOrNull(serverAddress), serverPort, TextOrNull(user), TextOrNull(password),
+                     TextOrNull(cachePath), httpPort, delay, TextOrNull(key), kNullText);
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = Send(text, n, sizeof text, reply.data());
+    SecureZeroMemory(text, sizeof text);
+    return P2PReadInitReply(reply.data(), r);
+}
+
+void P2PUninit()
+{
+    static const char text[] = "action=uninit";
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    P2PSendRequest(text, static_cast<int>(sizeof text - 1), reply.data());
+}
+
+int P2PDetail(UINT64 channel, P2PChannelDetail* records, UINT32* capacity)
+{
+    if (!records || !capacity)
+        return -1;
+    char text[P2P_REPLY_BUFFER] = {};
+    int n = snprintf(text, sizeof text, "action=detail&chn=%" PRIu64, channel);
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = Send(text, n, sizeof text, reply.data());
+    return P2PReadDetailReply(reply.data(), r, channel, records, capacity);
+}
+
+int P2PBuffer(UINT64 channel, UINT64* first, UINT64* second)
+{
+    if (!first || !second)
+        return -1;
+    char text[P2P_REPLY_BUFFER] = {};
+    int n = snprintf(text, sizeof text, "action=buffer&chn=%" PRIu64, channel);
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = Send(text, n, sizeof text, reply.data());
+    return P2PReadBufferReply(reply.data(), r, channel, first, second);
+}
+
+int P2PGlobal(UINT64 results[4])
+{
+    if (!results)
+        return -1;
+    static const char text[] = "action=global";
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = P2PSendRequest(text, static_cast<int>(sizeof text - 1), reply.data());
+    return P2PReadGlobalReply(reply.data(), r, results);
+}
+
+int P2PFetchRC(P2PRunningChannel* records, UINT32* capacity)
+{
+    if (!records || !capacity)
+        return -1;
+    static const char text[] = "action=fetchrc";
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = P2PSendRequest(text, static_cast<int>(sizeof text - 1), reply.data());
+    return P2PReadFetchRCReply(reply.data(), r, records, capacity);
+}
+
+int P2PAddr(const char* server, int port, char* text1, size_t text1Size, char* text3, size_t text3Size,
+            int* number2, int* number4)
+{
+    if (!text1 || !text3 || !number2 || !number4 || IsUnsafeValue(server))
+        return -1;
+    char text[2048] = {};
+    int n = snprintf(text, sizeof text, "action=addr&server=%s&port=%d", TextOrNull(server), port);
+    std::vector<char> reply(P2P_REPLY_BUFFER, '\0');
+    int r = Send(text, n, sizeof text, reply.data());
+    return P2PReadAddrReply(reply.data(), r, text1, text1Size, text3, text3Size, number2, number4);
+}
+
+int P2PRemoveAllRunning()
+{
+    P2PRunningChannel records[P2P_RUNNING_CHANNELS] = {};
+    UINT32 capacity = sizeof records;
+    int result = P2PFetchRC(records, &capacity);
+    if (result < 0)
+        return result;
+    // A list that did not fit was not read: nothing to store or remove.
+    if (result == 0) {
+        CP2PTerminal::StoreRunningChannels(records);
+        for (UINT32 i = 0; i < capacity / sizeof(P2PRunningChannel); ++i)
+            P2PRemove(records[i].channel);
+    }
+    return result;
 }

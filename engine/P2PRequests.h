@@ -20,6 +20,26 @@ struct P2PChannelStatus {
     UINT64 value5;
 };
 
+// One item of a channel's detail list.
+struct P2PChannelDetail {
+    char name[60];      // at most 59 characters; a longer name is cut
+    UINT32 value6;
+    UINT32 value2;
+    UINT32 value3;
+    UINT64 value4;
+    UINT64 value5;
+};
+static_assert(sizeof(P2PChannelDetail) == 88, "detail record layout");
+
+// One channel the engine runs.
+struct P2PRunningChannel {
+    UINT64 channel;
+    BYTE flag;          // 1 when the engine's number for it is non-zero
+};
+static_assert(sizeof(P2PRunningChannel) == 16, "running channel record layout");
+
+constexpr UINT32 P2P_RUNNING_CHANNELS = 32;
+
 int P2PInitV3(const char* initUrl, int serverPort, const char* user, const char* password,
               const char* key, const char* cachePath, int httpPort, int delay, const char* appId,
               const char* upgradeServer);
@@ -34,6 +54,26 @@ int P2PResume(UINT64 channel);
 int P2PStatus(UINT64 channel, P2PChannelStatus* status);
 int P2PQuit();
 
+// The older init request; its reply is read as the init reply's, and nothing is stored.
+int P2PInit(const char* serverAddress, int serverPort, const char* user, const char* password,
+            const char* key, const char* cachePath, int httpPort, int delay);
+void P2PUninit();
+// capacity: in bytes, the room of records; when the items do not fit, the needed capacity is
+// returned and nothing is read; otherwise 0 and capacity becomes the items' size.
+int P2PDetail(UINT64 channel, P2PChannelDetail* records, UINT32* capacity);
+// 0, or -1; first and second are written only when the reply holds both numbers.
+int P2PBuffer(UINT64 channel, UINT64* first, UINT64* second);
+// 0, or -1; results are written only when the reply holds all four numbers.
+int P2PGlobal(UINT64 results[4]);
+// As P2PDetail, for the running channels.
+int P2PFetchRC(P2PRunningChannel* records, UINT32* capacity);
+// text1 and text3 receive values 1 and 3 (a text that does not fit its room gives -1), number2
+// and number4 values 2 and 4. Nothing is written unless the result is 0.
+int P2PAddr(const char* server, int port, char* text1, size_t text1Size, char* text3, size_t text3Size,
+            int* number2, int* number4);
+// Fetches the running channels into the terminal's list and removes each; the fetch's result.
+int P2PRemoveAllRunning();
+
 // The stored init text (empty when none); for the tests and the control's diagnostics only.
 bool P2PHasStoredInitRequest();
 
@@ -44,6 +84,12 @@ int P2PReadAddReply(char* reply, int r, UINT64* channelHandle);
 int P2PReadRemoveReply(char* reply, int r);
 int P2PReadPauseReply(char* reply, int r);
 int P2PReadStatusReply(char* reply, int r, UINT64 channel, P2PChannelStatus* status);
+int P2PReadDetailReply(char* reply, int r, UINT64 channel, P2PChannelDetail* records, UINT32* capacity);
+int P2PReadBufferReply(char* reply, int r, UINT64 channel, UINT64* first, UINT64* second);
+int P2PReadGlobalReply(char* reply, int r, UINT64 results[4]);
+int P2PReadFetchRCReply(char* reply, int r, P2PRunningChannel* records, UINT32* capacity);
+int P2PReadAddrReply(char* reply, int r, char* text1, size_t text1Size, char* text3, size_t text3Size,
+                     int* number2, int* number4);
 
 // Number readers of the replies: false when the text holds no number (or it does not fit).
 // Blanks, an optional sign and decimal digits up to the first other character.

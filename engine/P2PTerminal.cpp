@@ -66,6 +66,21 @@ bool CP2PTerminal::Exists()
     return exists;
 }
 
+void CP2PTerminal::StoreRunningChannels(const P2PRunningChannel records[P2P_RUNNING_CHANNELS])
+{
+    AcquireSRWLockExclusive(&g_terminalLock);
+    if (g_pP2PTerminal)
+        memcpy(g_pP2PTerminal->m_runningChannels, records, sizeof g_pP2PTerminal->m_runningChannels);
+    ReleaseSRWLockExclusive(&g_terminalLock);
+}
+
+void CP2PTerminal::RunningChannels(P2PRunningChannel records[P2P_RUNNING_CHANNELS]) const
+{
+    AcquireSRWLockShared(&g_terminalLock);
+    memcpy(records, m_runningChannels, sizeof m_runningChannels);
+    ReleaseSRWLockShared(&g_terminalLock);
+}
+
 CP2PTerminal::CP2PTerminal()
     : m_engineProcess(), m_pLogFile(nullptr), m_runningChannels(), m_refs(0)
 {

@@ -11,6 +11,7 @@
 // (GetInstance) before any control acquired it stays until a control acquires and releases it.
 #pragma once
 
+#include "engine/P2PRequests.h"
 #include "framework/CString.h"
 
 #include <windows.h>
@@ -34,6 +35,11 @@ public:
     // The exchange's log: writes nothing, so that no request text, key or password is kept.
     static void Log(const char* text);
 
+    // Copies the running channels of a fetch into the terminal's list (when a terminal exists).
+    static void StoreRunningChannels(const P2PRunningChannel records[P2P_RUNNING_CHANNELS]);
+    // The terminal's list of running channels.
+    void RunningChannels(P2PRunningChannel records[P2P_RUNNING_CHANNELS]) const;
+
     const CString& HostFolder() const { return m_strHostFolder; }
     DWORD EngineProcessId() const { return m_engineProcess.dwProcessId; }
 
@@ -49,7 +55,7 @@ private:
     CString m_strHostFolder;
     PROCESS_INFORMATION m_engineProcess;
     FILE* m_pLogFile;
-    unsigned char m_runningChannels[512];
+    P2PRunningChannel m_runningChannels[P2P_RUNNING_CHANNELS];
     LONG m_refs;
 };
 

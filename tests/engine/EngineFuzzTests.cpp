@@ -25,9 +25,14 @@ const char* const kSeeds[] = {
     "action=status&chn=77&info=[0,20480,1,100,200,7]",
     "action=status&chn=77&info=[5,1",
     "a=1=2&b=3&&c&=",
+    "action=detail&chn=77&n=2&list=[[one,1,2,3,4,5],[two,6,7,8,9,10]]",
+    "action=buffer&chn=77&a=100&b=18446744073709551615",
+    "action=global&a=1&b=2&c=3&d=4294967296",
+    "action=fetchrc&list={{5,3},{4294967296,0},{7,-1}}",
+    "action=addr&ip=10.0.0.1&port=80&ip2=10.0.0.2&port2=-8",
 };
 
-const char kAlphabet[] = "=&[],-+0123456789 ax\0";
+const char kAlphabet[] = "=&[]{},-+0123456789 ax\0";
 
 std::string Mutate(std::mt19937& rng, std::string text)
 {
@@ -163,6 +168,78 @@ TEST(EngineFuzz, MutatedRepliesGiveMinusOneOrHeldValues)
             int result = P2PReadStatusReply(b.Data(), r, 77, &status);
             ASSERT_TRUE(result == -1 || Holds(reply, result)) << reply;
             ASSERT_TRUE(result == -1 || status.result == result) << reply;
+            ASSERT_TRUE(b.GuardIntact(reply.size())) << reply;
+        }
+        {
+            Buffer b(reply);
+            P2PChannelDetail records[6];
+            memset(records, 0x5A, sizeof records);
+            for (int i = 0; i < 4; ++i)
+                records[i].name[sizeof records[i].name - 1] = '\0';
+            UINT32 capacity = 4 * sizeof(P2PChannelDetail);
+            int result = P2PReadDetailReply(b.Data(), r, 77, records, &capacity);
+            ASSERT_TRUE(result == -1 || result == 0 || (result > 352 && result % 88 == 0)) << reply;
+            ASSERT_TRUE(result == 0 ? capacity % 88 == 0 && capacity <= 352 : capacity == 352) << reply;
+            for (int i = 0; i < 4; ++i)
+                ASSERT_LT(strnlen(records[i].name, sizeof records[i].name), sizeof records[i].name) << reply;
+            for (size_t i = 0; i < sizeof records[4] * 2; ++i)
+                ASSERT_EQ(reinterpret_cast<const unsigned char*>(&records[4])[i], 0x5A) << reply;
+            ASSERT_TRUE(b.GuardIntact(reply.size())) << reply;
+        }
+        {
+            Buffer b(reply);
+            UINT64 first = 0xABCDEF, second = 0xABCDEF;
+            int result = P2PReadBufferReply(b.Data(), r, 77, &first, &second);
+            ASSERT_TRUE(result == -1 || result == 0) << reply;
+            if (result == 0)
+                ASSERT_TRUE(HoldsHandle(reply, first) && HoldsHandle(reply, second)) << reply;
+            else
+                ASSERT_TRUE(first == 0xABCDEF && second == 0xABCDEF) << reply;
+        }
+        {
+            Buffer b(reply);
+            UINT64 values[4] = {0xABCDEF, 0xABCDEF, 0xABCDEF, 0xABCDEF};
+            int result = P2PReadGlobalReply(b.Data(), r, values);
+            ASSERT_TRUE(result == -1 || result == 0) << reply;
+            for (UINT64 v : values)
+                ASSERT_TRUE(result == 0 ? HoldsHandle(reply, v) : v == 0xABCDEF) << reply;
+        }
+        {
+            Buffer b(reply);
+            P2PRunningChannel records[6];
+            memset(records, 0x5A, sizeof records);
+            UINT32 capacity = 4 * sizeof(P2PRunningChannel);
+            int result = P2PReadFetchRCReply(b.Data(), r, records, &capacity);
+            ASSERT_TRUE(result == -1 || result == 0 || (result > 64 && result % 16 == 0)) << reply;
+            ASSERT_TRUE(result == 0 ? capacity % 16 == 0 && capacity <= 64 : capacity == 64) << reply;
+            for (UINT32 i = 0; i < (result == 0 ? capacity / 16 : 0); ++i) {
+                ASSERT_TRUE(HoldsHandle(reply, records[i].channel)) << reply;
+                ASSERT_TRUE(records[i].flag == 0 || records[i].flag == 1) << reply;
+            }
+            for (UINT32 i = (result == 0 ? capacity / 16 : 0); i < 6; ++i)
+                ASSERT_EQ(records[i].channel, 0x5A5A5A5A5A5A5A5AULL) << reply;
+            ASSERT_TRUE(b.GuardIntact(reply.size())) << reply;
+        }
+        {
+            Buffer b(reply);
+            char text1[24], text3[24];
+            memset(text1, 0x5A, sizeof text1);
+            memset(text3, 0x5A, sizeof text3);
+            int number2 = -99999, number4 = -99999;
+            int result = P2PReadAddrReply(b.Data(), r, text1, 16, text3, 16, &number2, &number4);
+            ASSERT_TRUE(result == -1 || result == 0) << reply;
+            if (result == 0) {
+                ASSERT_LT(strnlen(text1, 16), 16u) << reply;
+                ASSERT_LT(strnlen(text3, 16), 16u) << reply;
+                ASSERT_NE(reply.find(text1), std::string::npos) << reply;
+                ASSERT_NE(reply.find(text3), std::string::npos) << reply;
+                ASSERT_TRUE(Holds(reply, number2) && Holds(reply, number4)) << reply;
+            } else {
+                ASSERT_EQ(number2, -99999) << reply;
+                ASSERT_EQ(text1[0], '\x5A') << reply;
+            }
+            for (int i = 16; i < 24; ++i)
+                ASSERT_TRUE(text1[i] == '\x5A' && text3[i] == '\x5A') << reply;
             ASSERT_TRUE(b.GuardIntact(reply.size())) << reply;
         }
         {
