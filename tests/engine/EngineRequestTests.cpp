@@ -58,6 +58,27 @@ TEST_F(EngineRequests, RequestTexts)
         {"status", [](UINT64*, P2PChannelStatus* s) { P2PStatus(4294967296ULL, s); }, "action=status&chn=4294967296"},
         {"pause", [](UINT64*, P2PChannelStatus*) { P2PPause(7); }, "action=pause&chn=7"},
         {"resume", [](UINT64*, P2PChannelStatus*) { P2PResume(8); }, "action=resume&chn=8"},
+        {"older init", [](UINT64*, P2PChannelStatus*) { P2PInit("auth.example", 8080, "alice", "pa=ss", "k=1", "C:\\cache", 8901, 30); },
+         "action=init&auth_ip=auth.example&auth_port=8080&usr=alice&pws=pa=ss&cache_path=C:\\x5Ccache&http_port=8901"
+         "&delay=30&cache_mode=mix&key=k=1&appid=(null)"},
+        {"uninit", [](UINT64*, P2PChannelStatus*) { P2PUninit(); }, "action=uninit"},
+        {"detail", [](UINT64*, P2PChannelStatus*) {
+             P2PChannelDetail records[2];
+             UINT32 capacity = sizeof records;
+             P2PDetail(18446744073709551615ULL, records, &capacity); },
+         "action=detail&chn=18446744073709551615"},
+        {"buffer", [](UINT64*, P2PChannelStatus*) { UINT64 a, b; P2PBuffer(9, &a, &b); }, "action=buffer&chn=9"},
+        {"global", [](UINT64*, P2PChannelStatus*) { UINT64 v[4]; P2PGlobal(v); }, "action=global"},
+        {"fetchrc", [](UINT64*, P2PChannelStatus*) {
+             P2PRunningChannel records[2];
+             UINT32 capacity = sizeof records;
+             P2PFetchRC(records, &capacity); },
+         "action=fetchrc"},
+        {"addr", [](UINT64*, P2PChannelStatus*) {
+             char a[16], b[16];
+             int x, y;
+             P2PAddr("srv=1.example", -3, a, sizeof a, b, sizeof b, &x, &y); },
+         "action=addr&server=srv=1.example&port=-3"},
     };
     for (const Case& c : cases) {
         size_t before = Transcript().size();
@@ -174,6 +195,75 @@ TEST_F(EngineRequests, RemoveAndPauseReplyRules)
         WriteScript(std::string("pause ") + c.rule);
         EXPECT_EQ(P2PPause(3), c.result) << c.rule;
     }
+}
+
+TEST_F(EngineRequests, OlderInitAndAddrReplyRules)
+{
+    const ReplyCase inits[] = {
+        {"reply action=init&result=0", 0},
+        {"reply action=init&result=4", 4},
+        {"reply action=init&result=0&x=1", -1},
+        {"reply action=init&code=0", -1},
+        {"reply action=init&result=", -1},
+        {"close", -1},
+    };
+    for (const ReplyCase& c : inits) {
+        WriteScript(std::string("init ") + c.rule);
+        EXPECT_EQ(P2PInit("a", 1, "u", "p", "k", "c", 1, 1), c.result) << c.rule;
+    }
+
+    WriteScript("addr reply action=addr&ip=10.1.2.3&port=81&ip2=10.1.2.4&port2=82");
+    char a[16] = "old", b[8] = "old";
+    int x = 0, y = 0;
+    EXPECT_EQ(P2PAddr("s", 1, a, sizeof a, b, sizeof b, &x, &y), -1);   // 8 characters do not fit in b
+    EXPECT_STREQ(b, "old");
+    char c[16];
+    EXPECT_EQ(P2PAddr("s", 1, a, sizeof a, c, sizeof c, &x, &y), 0);
+    EXPECT_STREQ(a, "10.1.2.3");
+    EXPECT_STREQ(c, "10.1.2.4");
+    EXPECT_EQ(x, 81);
+    EXPECT_EQ(y, 82);
+    size_t before = Transcript().size();
+    EXPECT_EQ(P2PAddr("s&port=9", 1, a, sizeof a, c, sizeof c, &x, &y), -1);
+    EXPECT_EQ(P2PInit("a", 1, "u&x=1", "p", "k", "c", 1, 1), -1);
+    Ping();
+    EXPECT_EQ(Transcript().size(), before + 1);
+}
+
+// The running channels are fetched into the terminal's list and each is removed; a list that
+// does not fit the 32 records is neither stored nor removed.
+TEST_F(EngineRequests, RemoveAllRunningRemovesEachFetchedChannel)
+{
+    WriteScript(
+        "fetchrc reply action=fetchrc&list={{5,1},{4294967296,0}}\n"
+        "remove reply action=remove&chn={chn}&result=0");
+    size_t before = Transcript().size();
+    EXPECT_EQ(P2PRemoveAllRunning(), 0);
+    std::vector<std::string> lines = WaitTranscript(before + 2);
+    ASSERT_GE(lines.size(), before + 3);
+    EXPECT_EQ(lines[before], "action=fetchrc");
+    EXPECT_EQ(lines[before + 1], "action=remove&chn=5");
+    EXPECT_EQ(lines[before + 2], "action=remove&chn=4294967296");
+    P2PRunningChannel stored[P2P_RUNNING_CHANNELS];
+    s_terminal->RunningChannels(stored);
+    EXPECT_EQ(stored[0].channel, 5u);
+    EXPECT_EQ(stored[0].flag, 1);
+    EXPECT_EQ(stored[1].channel, 4294967296ULL);
+    EXPECT_EQ(stored[2].channel, 0u);
+
+    std::string list = "{";
+    for (int i = 0; i < 33; ++i)
+        list += (i ? ",{" : "{") + std::to_string(i + 100) + ",1}";
+    WriteScript("fetchrc reply action=fetchrc&list=" + list + "}");
+    before = Transcript().size();
+    EXPECT_EQ(P2PRemoveAllRunning(), 528);
+    Ping();
+    EXPECT_EQ(Transcript().size(), before + 2);
+    s_terminal->RunningChannels(stored);
+    EXPECT_EQ(stored[0].channel, 5u);
+
+    WriteScript("fetchrc close");
+    EXPECT_EQ(P2PRemoveAllRunning(), -1);
 }
 
 TEST_F(EngineRequests, StatusReplyRulesAndRecord)

@@ -259,4 +259,31 @@ TEST(EngineQueue, PushFunctionsBuildTheirCommands)
     EXPECT_EQ(P2PFetchChannelList(1, AppendChannelToFile, nullptr), 0);
 }
 
+TEST(EngineQueue, DetailAndRunningChannelCommandsCarryTheirRooms)
+{
+    P2PQueueDetail(12);
+    P2PQueueFetchRC(0x55667788u, 0x11223344u);
+    P2PQueueFetchRCChannel(0x0102030405060708ULL);
+    P2PQueueGlobal();
+    P2PCommand c;
+    g_commandQueue.PopOrWait(c);
+    EXPECT_EQ(c.code, P2P_CMD_DETAIL);
+    EXPECT_EQ(c.channel, 12u);
+    EXPECT_EQ(c.record, g_commandQueue.DetailBuffer());
+    EXPECT_EQ(c.capacity, g_commandQueue.DetailCapacity());
+    EXPECT_EQ(*g_commandQueue.DetailCapacity(), 6600u);
+    g_commandQueue.PopOrWait(c);
+    EXPECT_EQ(c.code, P2P_CMD_FETCHRC);
+    EXPECT_EQ(c.channel, 0x1122334455667788ULL);
+    EXPECT_EQ(c.record, nullptr);
+    g_commandQueue.PopOrWait(c);
+    EXPECT_EQ(c.channel, 0x0102030405060708ULL);
+    EXPECT_EQ(*g_commandQueue.FetchRCCapacity(), 512u);
+    g_commandQueue.PopOrWait(c);
+    EXPECT_EQ(c.code, P2P_CMD_GLOBAL);
+    EXPECT_EQ(c.channel, 0u);
+    for (INT32 r : c.reserve)
+        ASSERT_EQ(r, 0);
+}
+
 }  // namespace

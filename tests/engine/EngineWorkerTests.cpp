@@ -135,6 +135,49 @@ TEST_F(EngineWorker, ResultsAfterControlDestroyedAreDroppedUnderLoad)
     RecordProperty("delivered", static_cast<int>(delivered));
 }
 
+// The detail, buffer, global and running-channel commands fill the queue's rooms; each detail
+// starts from the room's whole capacity.
+TEST_F(EngineWorker, DetailBufferGlobalAndRunningChannelCommands)
+{
+    WriteScript(
+        "detail reply action=detail&chn={chn}&n=2&list=[[one,1,2,3,4,5],[two,6,7,8,9,10]]\n"
+        "detail reply action=detail&chn={chn}&n=3&list=[[a,1],[b,2],[c,3]]\n"
+        "buffer reply action=buffer&chn={chn}&a=1&b=2\n"
+        "global reply action=global&a=1&b=2&c=3&d=4\n"
+        "fetchrc reply action=fetchrc&list={{5,1},{4294967296,0}}\n" +
+        std::string(kStatusReply));
+    FakeControl control;
+    control.SetCurrentChannel(5);
+    control.Register();
+    size_t before = Transcript().size();
+    P2PQueueDetail(5);
+    P2PQueueBuffer(5);
+    P2PQueueGlobal();
+    P2PQueueFetchRC(6, 1);
+    P2PQueueStatus(5, &g_channelStatus);
+    ASSERT_TRUE(control.WaitMessages(1));
+    std::vector<std::string> lines = Transcript();
+    ASSERT_GE(lines.size(), before + 5);
+    const char* const texts[] = {"action=detail&chn=5", "action=buffer&chn=5", "action=global", "action=fetchrc",
+                                 "action=status&chn=5"};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[before + i], texts[i]);
+    EXPECT_EQ(*g_commandQueue.DetailCapacity(), 176u);
+    EXPECT_STREQ(g_commandQueue.DetailBuffer()[1].name, "two");
+    EXPECT_EQ(g_commandQueue.DetailBuffer()[1].value5, 9u);
+    EXPECT_EQ(*g_commandQueue.FetchRCCapacity(), 32u);
+    EXPECT_EQ(g_commandQueue.FetchRCBuffer()[1].channel, 4294967296ULL);
+    EXPECT_EQ(g_commandQueue.FetchRCBuffer()[0].flag, 1);
+
+    P2PQueueDetail(5);
+    P2PQueueStatus(5, &g_channelStatus);
+    ASSERT_TRUE(control.WaitMessages(2));
+    EXPECT_EQ(*g_commandQueue.DetailCapacity(), 264u);
+    EXPECT_STREQ(g_commandQueue.DetailBuffer()[2].name, "c");
+    EXPECT_EQ(g_commandQueue.DetailBuffer()[2].value2, 3u);
+    control.Destroy();
+}
+
 // An engine that never answers: the call returns -1 after the receive time-out, and the
 // host's thread is not held up by the status commands queued meanwhile.
 TEST_F(EngineWorker, HangingEngineTimesOutWithoutBlockingTheHost)
