@@ -1,7 +1,9 @@
 #include "xml/XmlDocument.h"
 
 #include "xml/XmlElementTable.h"
+#include "xml/XmlOpenTagStack.h"
 #include "xml/XmlPathCursor.h"
+#include "xml/XmlTextFile.h"
 #include "xml/XmlTokenCursor.h"
 
 // ---- Finding ----
@@ -170,6 +172,12 @@ CString CXmlDocument::GetElementNameAt(int index) const
 CString CXmlDocument::GetElementPathAt(int index) const
 {
     CString path;
+    if (InFileMode(XML_DOC_FILE_MODES)) {
+        // The streamed elements are gone from the text: the open-tag stack knows their path.
+        if (index && m_pFile && m_pFile->GetOpenTagStack())
+            path = m_pFile->GetOpenTagStack()->GetCurrentPath();
+        return path;
+    }
     if (!IsLiveElement(index))
         return path;
     CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);

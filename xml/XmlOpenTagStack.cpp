@@ -1,5 +1,9 @@
 #include "xml/XmlOpenTagStack.h"
 
+#include "xml/XmlNames.h"
+
+#include <cwchar>
+
 namespace {
 bool IsKeyEnd(wchar_t c) { return c == '=' || c == '[' || c == ']'; }
 }  // namespace
@@ -64,4 +68,137 @@ int CXmlOpenTagStack::FindMatch(const wchar_t* name, int length) const
     if (it == m_byKey.end() || it->second.empty())
         return 0;
     return it->second.back();
+}
+
+int CXmlOpenTagStack::HashTagName(const wchar_t* name, int length) const
+{
+    unsigned sum = 0;
+    for (int i = 0; i < length; ++i) {
+        wchar_t c = name[i];
+        if (m_ignoreCase && c >= 'A' && c <= 'Z')
+            c = static_cast<wchar_t>(c + ('a' - 'A'));
+        sum += c;
+    }
+    return static_cast<int>(sum % kBuckets);
+}
+
+bool CXmlOpenTagStack::NameIs(int entry, const wchar_t* name, int length) const
+{
+    const CString& stored = GetEntry(entry).name;
+    return stored.GetLength() == length && CompareNameChars(stored.GetString(), name, length, m_ignoreCase) == 0;
+}
+
+int CXmlOpenTagStack::FindLevelEntry(const wchar_t* name, int length) const
+{
+    for (int e = m_buckets[HashTagName(name, length)]; e; e = GetEntry(e).bucketNext) {
+        if (GetEntry(e).parent == m_levelEntry && NameIs(e, name, length))
+            return e;
+    }
+    return 0;
+}
+
+int CXmlOpenTagStack::PushTag(const wchar_t* name, int length)
+{
+    if (!name || length < 0)
+        length = 0;
+    int e = FindLevelEntry(name, length);
+    if (e) {
+        ++m_entries[static_cast<size_t>(e)].count;
+        m_lastTag = e;
+        return e;
+    }
+    e = ++m_highest;
+    if (e >= GetCapacity()) {
+        m_entries.resize(m_entries.size() * 2);
+        m_keys.resize(m_entries.size());
+    }
+    // The innermost level's entries lie together at the top of the array.
+    const int prev = e - 1 > 0 && GetEntry(e - 1).parent == m_levelEntry && e - 1 != m_levelEntry ? e - 1 : 0;
+    const int bucket = HashTagName(name, length);
+    XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(e)];
+    entry.name = CString(name, length);
+    entry.count = 1;
+    entry.element = 0;
+    entry.parent = m_levelEntry;
+    entry.levelPrev = prev;
+    entry.levelNext = 0;
+    if (prev)
+        m_entries[static_cast<size_t>(prev)].levelNext = e;
+    entry.bucket = bucket;
+    entry.bucketPrev = 0;
+    entry.bucketNext = m_buckets[bucket];
+    if (entry.bucketNext)
+        m_entries[static_cast<size_t>(entry.bucketNext)].bucketPrev = e;
+    m_buckets[bucket] = e;
+    m_lastTag = e;
+    return e;
+}
+
+int CXmlOpenTagStack::Push(const wchar_t* name, int length)
+{
+    const int e = PushTag(name, length);
+    m_levelEntry = e;
+    m_lastTag = 0;
+    ++m_levels;
+    m_depth = m_levels;
+    return e;
+}
+
+bool CXmlOpenTagStack::PopLevel()
+{
+    if (m_levels <= 0)
+        return false;
+    while (m_highest > 0 && m_highest != m_levelEntry && GetEntry(m_highest).parent == m_levelEntry) {
+        XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(m_highest)];
+        if (entry.bucket >= 0) {
+            if (entry.bucketPrev)
+                m_entries[static_cast<size_t>(entry.bucketPrev)].bucketNext = entry.bucketNext;
+            else
+                m_buckets[entry.bucket] = entry.bucketNext;
+            if (entry.bucketNext)
+                m_entries[static_cast<size_t>(entry.bucketNext)].bucketPrev = entry.bucketPrev;
+        }
+        entry = XmlOpenTagEntry();
+        --m_highest;
+    }
+    m_lastTag = m_levelEntry;
+    m_levelEntry = GetEntry(m_levelEntry).parent;
+    --m_levels;
+    m_depth = m_levels;
+    return true;
+}
+
+int CXmlOpenTagStack::UnwindToParent(const wchar_t* name, int length)
+{
+    if (!name || length < 0)
+        length = 0;
+    int levels = 0;
+    int e = m_levelEntry;
+    for (; e; e = GetEntry(e).parent, ++levels) {
+        if (NameIs(e, name, length))
+            break;
+    }
+    if (!e)
+        return 0;
+    for (int i = 0; i <= levels; ++i)
+        PopLevel();
+    return levels + 1;
+}
+
+CString CXmlOpenTagStack::GetPathOf(int entry) const
+{
+    CString path;
+    int guard = 0;
+    for (int e = entry; e > 0 && e <= m_highest && guard <= m_highest; e = GetEntry(e).parent, ++guard) {
+        const XmlOpenTagEntry& item = GetEntry(e);
+        CString step(L"/");
+        step += item.name;
+        if (item.count > 1) {
+            wchar_t number[16];
+            swprintf(number, 16, L"[%d]", item.count);
+            step += number;
+        }
+        path = step + path;
+    }
+    return path;
 }

@@ -59,6 +59,7 @@ public:
 
     // Block streaming.
     void SetStreamText(CString* text) { m_pDocText = text; }
+    CString* GetStreamText() const { return m_pDocText; }
     bool ReadMoreText();
     void SetConsumedOffset(int offset) { m_nConsumed = offset; }
     int GetConsumedOffset() const { return m_nConsumed; }

@@ -2,6 +2,7 @@
 
 #include "xml/XmlDocument.h"
 #include "xml/XmlNames.h"
+#include "xml/XmlTextFile.h"
 
 namespace {
 
@@ -284,6 +285,27 @@ int CXmlTokenCursor::ReadDoctype(int start, int i, XmlNodeToken& token)
 }
 
 int CXmlTokenCursor::ReadNode(XmlNodeToken& token)
+{
+    int type = ReadNodeInText(token);
+    // Streaming: a node that runs to the end of the text may go on in the file's next block.
+    // What lies before the node is read; the file may cut it from the front of the text.
+    while (m_pFile && m_pFile->GetStreamText() && !m_text[m_index]) {
+        const int start = token.start;
+        m_pFile->SetConsumedOffset(start);
+        if (!m_pFile->ReadMoreText())
+            break;
+        const int trimmed = m_pFile->GetTrimmedLength();
+        m_text = m_pFile->GetStreamText()->GetString();
+        m_index = start - trimmed;
+        m_tokenStart -= trimmed;
+        m_tokenEnd -= trimmed;
+        m_attrStart -= trimmed;
+        type = ReadNodeInText(token);
+    }
+    return type;
+}
+
+int CXmlTokenCursor::ReadNodeInText(XmlNodeToken& token)
 {
     const wchar_t* t = m_text;
     const int start = m_index;

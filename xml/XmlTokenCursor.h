@@ -56,6 +56,7 @@ private:
     enum Kind { kStartTag, kEndTag, kPI, kComment, kCData, kError, kDecl };
     enum Stop { kClosed, kBeforeLt, kEndOfText };
     bool UpdateEdition() const { return (m_flags & XML_CURSOR_UPDATE_EDITION) != 0; }
+    int ReadNodeInText(XmlNodeToken& token);
     Stop Scan(int& i, Kind kind, int nameEnd, uint32_t* tokenFlags);
     int ReadDoctype(int start, int i, XmlNodeToken& token);
     int ReadTagName(int i);
