@@ -258,6 +258,27 @@ private:
     void PruneSavedPositions();
     // ---- end of editing section ----
 
+public:
+    // ---- Write-file mode (XmlEditWrite.cpp) ----
+    // The owner opens file with XML_DOC_WRITE_FILE (and XML_DOC_APPEND_FILE to append) and
+    // hands it over: the document takes the write mode, adds markup as usual and writes the
+    // text before each insertion point out once the text outgrows the file's buffer size and
+    // the string's room; the table keeps only the element added last. EndWriteFile writes the
+    // rest, flushes, leaves the mode and empties the document; the file stays the owner's,
+    // who closes it. Names added are pushed on the file's open-tag stack when it has one.
+    bool BeginWriteFile(CXmlTextFile* file);
+    bool EndWriteFile();
+
+private:
+    int LinkStreamedElement(int parent, int sibling, int element);
+    void LinkAsOnlyElement(int parent, int sibling, int element);
+    bool StreamOutNeeded(int newLength) const;
+    void StreamOut(int length);
+    void PushStreamedName(int element);
+    bool AddStreamedMarkup(int parent, int after, const XmlInsertRequest& request, int first, int temp,
+                           int spanStart, int delta, bool result);
+    // ---- end of write-file section ----
+
 private:
     void InitMembers();
     void SetPosition(int parent, int current, int child);

@@ -135,6 +135,19 @@ int CXmlDocument::InsertMarkup(int parent, int& after, XmlInsertRequest& request
     } else {
         at = offset;
     }
+    if (StreamOutNeeded(m_strDoc.GetLength() + markup.GetLength() - count)) {
+        // The text before the insertion point (before a parent that is being opened) is final.
+        const int written = startTagOnly ? Record(parent).start : at;
+        if (written > 0) {
+            StreamOut(written);
+            at -= written;
+            request.offset -= written;
+            if (parent)
+                Record(parent).start -= written;
+            if (after && after != parent)
+                Record(after).start -= written;
+        }
+    }
     ReplaceDocumentText(at, count, markup);
     request.markup = markup;
     return count;
@@ -144,6 +157,10 @@ int CXmlDocument::InsertMarkup(int parent, int& after, XmlInsertRequest& request
 
 void CXmlDocument::LinkElement(int parent, int sibling, int element)
 {
+    if (InFileMode(XML_DOC_WRITE_FILE)) {
+        LinkAsOnlyElement(parent, sibling, element);
+        return;
+    }
     XmlElementRecord& e = Record(element);
     e.parent = parent;
     if (sibling) {
@@ -286,8 +303,14 @@ bool CXmlDocument::DoAddElement(const CXmlStringArg& nameArg, const CXmlStringAr
     r.next = 0;
     r.previous = e;
     r.levelFlags = (flags & XML_NODE_FLAG_START_TAG_ONLY) ? static_cast<uint32_t>(XML_REC_NO_END_TAG) : 0u;
-    LinkElement(parent, after, e);
-    ShiftOffsets(e, request.markup.GetLength() - replaced, false);
+    if (InFileMode(XML_DOC_WRITE_FILE)) {
+        // Nothing follows the new element, and the document record takes the text's length.
+        parent = LinkStreamedElement(parent, after, e);
+        PushStreamedName(e);
+    } else {
+        LinkElement(parent, after, e);
+        ShiftOffsets(e, request.markup.GetLength() - replaced, false);
+    }
     if (child)
         SetPosition(m_iPosParent, m_iPos, e);
     else
@@ -310,7 +333,7 @@ bool CXmlDocument::DoAddNode(int nodeType, const CXmlStringArg& text, uint32_t f
     XmlInsertRequest request(flags);
     if (!BuildNodeMarkup(request.markup, nodeType, text.GetString()))
         return false;
-    const int parent = m_iPosParent;
+    int parent = m_iPosParent;
     int after = m_iPos;
     request.nodeType = nodeType;
     request.offset = m_nNodeOffset;
@@ -330,12 +353,20 @@ bool CXmlDocument::DoAddNode(int nodeType, const CXmlStringArg& text, uint32_t f
         r.next = 0;
         r.previous = e;
         r.levelFlags = 0;
-        LinkElement(parent, after, e);
         before = e;
         nodeOffset = 0;
         nodeLength = 0;
+        if (InFileMode(XML_DOC_WRITE_FILE)) {
+            parent = LinkStreamedElement(parent, after, e);
+            PushStreamedName(e);
+        } else {
+            LinkElement(parent, after, e);
+            ShiftNodeOffsets(parent, before, request.markup.GetLength() - replaced);
+        }
+    } else {
+        ShiftNodeOffsets(parent, before, request.markup.GetLength() - replaced);
     }
-    ShiftNodeOffsets(parent, before, request.markup.GetLength() - replaced);
+    m_iPosParent = parent;
     m_iPos = before;
     m_iPosChild = 0;
     m_nNodeType = nodeType;
@@ -354,6 +385,37 @@ int CXmlDocument::ParseMarkupUnder(int level, const CString& markup, int& temp)
     t.SetLevel(level);
     CXmlTokenCursor cursor(markup.GetString(), CursorFlags(), nullptr);
     return ParseChildren(temp, cursor);
+}
+
+// Write-file mode: the table keeps the inserted element only when it is a single element
+// without children; any other markup leaves no element records at all.
+bool CXmlDocument::AddStreamedMarkup(int parent, int after, const XmlInsertRequest& request, int first, int temp,
+                                     int spanStart, int delta, bool result)
+{
+    const bool single = first && result && !Record(first).firstChild;
+    if (first) {
+        const int shift = request.offset - spanStart;
+        Record(first).start += shift;
+        ShiftOffsets(first, shift, false);
+        for (int e = first; e; e = Record(e).next)
+            PushStreamedName(e);
+    }
+    Record(temp).firstChild = 0;
+    ReleaseElement(temp);
+    if (single) {
+        LinkElement(parent, after, first);
+        ShiftOffsets(first, delta, true);
+        SetPosition(0, first, 0);
+        return true;
+    }
+    m_iPosFree = 1;
+    m_iPosDeleted = 0;
+    XmlElementRecord& doc = Record(0);
+    doc.firstChild = 0;
+    doc.length = m_strDoc.GetLength();
+    SetPosition(0, 0, 0);
+    m_nNodeOffset = request.offset + request.length;
+    return result;
 }
 
 bool CXmlDocument::DoAddMarkup(const CXmlStringArg& markupArg, uint32_t flags)
@@ -394,6 +456,8 @@ bool CXmlDocument::DoAddMarkup(const CXmlStringArg& markupArg, uint32_t flags)
     }
     const int replaced = InsertMarkup(parent, after, request);
     const int delta = request.markup.GetLength() - replaced;
+    if (InFileMode(XML_DOC_WRITE_FILE))
+        return AddStreamedMarkup(parent, after, request, first, temp, spanStart, delta, result);
     if (first) {
         const int shift = request.offset - spanStart;
         Record(first).start += shift;
@@ -655,6 +719,14 @@ bool CXmlDocument::SetAttributeAt(int index, const CXmlStringArg& nameArg, const
         }
         from = to = at;
         insert = CString(L" ") + name + L"=" + quoted;
+    }
+    if (tagStart > 0 && StreamOutNeeded(m_strDoc.GetLength() + insert.GetLength() - (to - from))) {
+        StreamOut(tagStart);
+        if (element)
+            Record(index).start = 0;
+        else
+            m_nNodeOffset = 0;
+        tagStart = 0;
     }
     ReplaceDocumentText(tagStart + from, to - from, insert);
     const int delta = insert.GetLength() - (to - from);
