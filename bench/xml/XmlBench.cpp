@@ -1,5 +1,10 @@
 // Parse throughput of CXmlDocument::SetDocumentText on generated documents held in memory,
-// and the element index's bytes per element. Prints one table row per document.
+// and the element index's bytes per element, beside the platform's parsers on the same text:
+// msxml3's DOM loadXML (UTF-16 string) and the xmllite reader over every node (the text as
+// UTF-8 bytes in a memory stream). All MB/s figures count the document's UTF-16 size, so a
+// row compares one document. Prints one table row per document; "-" where a platform
+// parser refuses the (ill-formed) document or is missing.
+#include "bench/xml/PlatformParsers.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElementTable.h"
 
@@ -66,36 +71,71 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_I
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-void Measure(const char* name, const std::wstring& text)
+std::string ToUtf8(const std::wstring& text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+    return bytes;
+}
+
+// Best time of a few runs of parse; a negative time when parse failed.
+template <typename Parse> double BestOf(int runs, Parse parse)
 {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
-    CXmlDocument doc;
     double best = 1e30;
-    const int runs = text.size() > 8 * 1024 * 1024 ? 2 : 5;
     for (int run = 0; run < runs; ++run) {
         QueryPerformanceCounter(&start);
-        doc.SetDocumentText(text.c_str());
+        bool ok = parse();
         QueryPerformanceCounter(&end);
+        if (!ok)
+            return -1.0;
         double s = Seconds(start, end, frequency);
         if (s < best)
             best = s;
     }
+    return best;
+}
+
+void PrintRate(double megabytes, double seconds)
+{
+    if (seconds > 0)
+        std::printf(" %9.1f", megabytes / seconds);
+    else
+        std::printf(" %9s", "-");
+}
+
+void Measure(const char* name, const std::wstring& text)
+{
+    CXmlDocument doc;
+    const int runs = text.size() > 8 * 1024 * 1024 ? 2 : 5;
+    const double best = BestOf(runs, [&] {
+        doc.SetDocumentText(text.c_str());
+        return true;
+    });
     const double megabytes = static_cast<double>(text.size() * sizeof(wchar_t)) / (1024.0 * 1024.0);
     const int elements = doc.GetElementCount() - 1;
     const double tableBytes = static_cast<double>(doc.GetElementCapacity()) * sizeof(XmlElementRecord);
     const double textBytes = static_cast<double>(text.size() * sizeof(wchar_t));
-    std::printf("%-22s %9.2f %10d %10.2f %9.1f %9.1f %9.1f\n", name, megabytes, elements, best * 1000.0,
-                megabytes / best, elements ? tableBytes / elements : 0.0,
-                elements ? (tableBytes + textBytes) / elements : 0.0);
+    const double dom = BestOf(runs, [&] { return benchxml::DomLoadXml(text.data(), text.size()); });
+    const std::string utf8 = ToUtf8(text);
+    const double lite = BestOf(runs, [&] { return benchxml::XmlLiteReadMemory(utf8.data(), utf8.size()) >= 0; });
+    std::printf("%-24s %9.2f %10d %10.2f %9.1f %9.1f", name, megabytes, elements, best * 1000.0,
+                elements ? tableBytes / elements : 0.0, elements ? (tableBytes + textBytes) / elements : 0.0);
+    PrintRate(megabytes, best);
+    PrintRate(megabytes, dom);
+    PrintRate(megabytes, lite);
+    std::printf("\n");
 }
 
 }  // namespace
 
 int main()
 {
-    std::printf("%-22s %9s %10s %10s %9s %9s %9s\n", "document", "MB(UTF16)", "elements", "parse ms", "MB/s",
-                "idx B/el", "all B/el");
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::printf("%-24s %9s %10s %10s %9s %9s %9s %9s %9s\n", "document", "MB(UTF16)", "elements", "parse ms",
+                "idx B/el", "all B/el", "KVX MB/s", "msxml3", "xmllite");
     Measure("records 1 MB", RecordDocument(1u << 20));
     Measure("records 10 MB", RecordDocument(10u << 20));
     Measure("records 50 MB", RecordDocument(50u << 20));
@@ -105,5 +145,6 @@ int main()
     Measure("200,000 unclosed <br>", UnclosedDocument(200000));
     Measure("400,000 unclosed <br>", UnclosedDocument(400000));
     Measure("50,000 open + lone ends", LoneEndTagDocument(50000));
+    CoUninitialize();
     return 0;
 }

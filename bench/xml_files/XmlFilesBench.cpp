@@ -1,6 +1,9 @@
 // Load of large files (UTF-8 and UTF-16LE, 10 MB) and the language-text lookup as the control
 // makes it at every status refresh (load a 2 KB language file, find one key, take its text).
+// The large files are also loaded by the platform's parsers, msxml3's DOM load and the xmllite
+// reader over every node, and the three figures are printed side by side.
 // Prints the figures; run under Wine: scripts/with-wine.sh scripts/wine-run.sh .../xml_files_bench.exe
+#include "bench/xml/PlatformParsers.h"
 #include "xml/XmlDocument.h"
 
 #include <windows.h>
@@ -52,30 +55,58 @@ std::wstring LargeDocument(size_t size, bool utf8)
     return text;
 }
 
-void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
+// Best time of a few runs of load; a negative time when it failed.
+template <typename LoadFn> double BestOf(int runs, LoadFn load)
 {
-    const int runs = 5;
     double best = 1e9;
-    int elements = 0;
     for (int i = 0; i < runs; ++i) {
-        CXmlDocument doc;
         double start = Now();
-        bool ok = doc.Load(path);
+        bool ok = load();
         double seconds = Now() - start;
         if (!ok)
-            std::printf("  load failed: %ls\n", doc.DescribeResult().GetString());
+            return -1.0;
         if (seconds < best)
             best = seconds;
-        elements = doc.GetElementCount() - 1;
     }
-    std::printf("%-28ls %6.1f MB  best of %d: %8.1f ms  (%6.1f MB/s, %d elements)\n", label, megabytes, runs,
-                best * 1000.0, megabytes / best, elements);
+    return best;
+}
+
+void PrintRate(double megabytes, double seconds)
+{
+    if (seconds > 0)
+        std::printf(" %8.1f MB/s %8.1f ms", megabytes / seconds, seconds * 1000.0);
+    else
+        std::printf(" %8s      %8s   ", "failed", "-");
+}
+
+void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
+{
+    int elements = 0;
+    CString failure;
+    double kvx = BestOf(5, [&] {
+        CXmlDocument doc;
+        bool ok = doc.Load(path);
+        if (!ok)
+            failure = doc.DescribeResult();
+        elements = doc.GetElementCount() - 1;
+        return ok;
+    });
+    double dom = BestOf(1, [&] { return benchxml::DomLoadFile(path); });
+    double lite = BestOf(5, [&] { return benchxml::XmlLiteReadFile(path) >= 0; });
+    std::printf("%-22ls %6.1f MB %8d", label, megabytes, elements);
+    PrintRate(megabytes, kvx);
+    PrintRate(megabytes, dom);
+    PrintRate(megabytes, lite);
+    std::printf("\n");
+    if (!failure.IsEmpty())
+        std::printf("  load failed: %ls\n", failure.GetString());
 }
 
 }  // namespace
 
 int main()
 {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t tempPath[MAX_PATH];
     GetTempPathW(MAX_PATH, tempPath);
     CString dir;
@@ -90,6 +121,8 @@ int main()
     std::string utf16 = "\xFF\xFE";
     utf16.append(reinterpret_cast<const char*>(large.data()), large.size() * sizeof(wchar_t));
     WriteBytes(utf16Path, utf16);
+    std::printf("%-22s %9s %8s %-23s %-23s %-23s\n", "file (best run)", "size", "elements", "  KVX Load",
+                "  msxml3 load (1 run)", "  xmllite read+nodes");
     TimeLoad(L"Load UTF-8 (no mark)", utf8Path, static_cast<double>(utf8.size()) / (1024.0 * 1024.0));
     TimeLoad(L"Load UTF-16LE (mark)", utf16Path, static_cast<double>(utf16.size()) / (1024.0 * 1024.0));
 
@@ -153,5 +186,6 @@ int main()
     DeleteFileW(utf16Path);
     DeleteFileW(languagePath);
     RemoveDirectoryW(dir);
+    CoUninitialize();
     return found == lookups ? 0 : 1;
 }
