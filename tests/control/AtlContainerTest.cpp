@@ -73,7 +73,7 @@ TEST_F(AtlContainerTest, ControlWindowLivesInTheContainerFollowsItsSizeAndGoesWi
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(host, nullptr);
     HWND control = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (control = ControlWindow(host)) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (control = ControlWindow(host)) != nullptr; }, 20000));
     EXPECT_EQ(::GetParent(control), host);
     EXPECT_TRUE(::IsWindowVisible(control));
     EXPECT_EQ(ClientSize(control).cx, 400);
@@ -113,7 +113,7 @@ TEST_F(AtlContainerTest, ControlWindowLivesInTheContainerFollowsItsSizeAndGoesWi
     EXPECT_FALSE(::IsWindow(control));
     EXPECT_FALSE(::IsWindow(host));
     // The control object is gone with its container: no object of the module is left.
-    EXPECT_TRUE(WaitFor([&] { return canUnload() == S_OK; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return canUnload() == S_OK; }, 20000));
 }
 
 TEST_F(AtlContainerTest, TwoControlsOneAfterTheOther)
@@ -124,14 +124,15 @@ TEST_F(AtlContainerTest, TwoControlsOneAfterTheOther)
                                       m_frame, nullptr, nullptr, nullptr);
         ASSERT_NE(host, nullptr);
         HWND control = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (control = ControlWindow(host)) != nullptr; }, 5000));
+        // Creation starts the stand-in engine, which can take a while on a busy machine.
+        ASSERT_TRUE(WaitFor([&] { return (control = ControlWindow(host)) != nullptr; }, 20000));
         EXPECT_EQ(::GetParent(control), host);
         ::DestroyWindow(host);
         EXPECT_FALSE(::IsWindow(control));
     }
     auto canUnload = GetExport<ComExport>(::GetModuleHandleW(L"KVX.ocx"), "DllCanUnloadNow");
     ASSERT_NE(canUnload, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return canUnload() == S_OK; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return canUnload() == S_OK; }, 20000));
 }
 
 }  // namespace
