@@ -8,6 +8,7 @@
 #include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
 #include "framework/OleRegistry.h"
+#include "player/CMPlayer.h"
 
 CKVXCtrl* g_pPlayerCtrl = nullptr;
 
@@ -75,6 +76,9 @@ CKVXCtrl::~CKVXCtrl()
         ::DeleteObject(m_hLogoBitmap);
         m_hLogoBitmap = nullptr;
     }
+    // Quits a running media player program.
+    delete m_pPlayer;
+    m_pPlayer = nullptr;
     if (m_pTerminal) {
         CP2PTerminal::Release(m_pTerminal);
         m_pTerminal = nullptr;
@@ -287,6 +291,8 @@ void CKVXCtrl::MediaPlay()
 void CKVXCtrl::MediaPause()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pPlayer)
+        m_pPlayer->Pause(1);
 }
 
 long CKVXCtrl::MediaPutVolume(long volume)
@@ -297,6 +303,8 @@ long CKVXCtrl::MediaPutVolume(long volume)
     if (volume < 1)
         volume = 0;
     m_nVolume = static_cast<int>(volume);
+    if (m_pPlayer)
+        m_pPlayer->SetVolume(m_nVolume);
     return m_nVolume;
 }
 
@@ -312,30 +320,39 @@ void CKVXCtrl::MediaStop()
 void CKVXCtrl::MediaMute(VARIANT_BOOL mute)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pPlayer)
+        m_pPlayer->Mute(mute != 0 ? 1 : 0);
     m_bMute = mute != 0;
 }
 
+// -1 (all bits set) when no new position has arrived since the last take.
 ULONGLONG CKVXCtrl::MediaGetTime()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return 0;
+    if (!m_pPlayer)
+        return 0;
+    return static_cast<ULONGLONG>(static_cast<LONGLONG>(m_pPlayer->TakePosition()));
 }
 
-void CKVXCtrl::MediaSetTime(ULONGLONG)
+void CKVXCtrl::MediaSetTime(ULONGLONG time)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pPlayer)
+        m_pPlayer->Seek(static_cast<int>(static_cast<DWORD>(time)));
 }
 
 ULONGLONG CKVXCtrl::MediaGetLength()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return 0;
+    if (!m_pPlayer)
+        return 0;
+    return static_cast<ULONGLONG>(static_cast<LONGLONG>(m_pPlayer->GetLength()));
 }
 
 long CKVXCtrl::MediaGetPlaying()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return 0;
+    return m_pPlayer && m_pPlayer->GetState() == CMPlayer::PLAYER_PLAYING ? 1 : 0;
 }
 
 void CKVXCtrl::MediaSetLoadPercent(long)
@@ -351,19 +368,25 @@ void CKVXCtrl::MediaSetDownSpd(long downspeed)
     UpdateStatusText();
 }
 
-void CKVXCtrl::MediaSetSeekBar(long)
+void CKVXCtrl::MediaSetSeekBar(long showOrhide)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pPlayer)
+        m_pPlayer->SetSeekBar(static_cast<int>(showOrhide));
 }
 
 // Called without the module state switch.
 ULONGLONG CKVXCtrl::MediaGetDestroyType()
 {
-    return 0;
+    if (!m_pPlayer)
+        return 0;
+    return static_cast<ULONGLONG>(static_cast<DWORD>(m_pPlayer->GetDestroyType()));
 }
 
-void CKVXCtrl::MediaSetDestroyType(long)
+void CKVXCtrl::MediaSetDestroyType(long type)
 {
+    if (m_pPlayer)
+        m_pPlayer->SetDestroyType(static_cast<int>(type));
 }
 
 long CKVXCtrl::InitPlayer(LPCWSTR param)
@@ -422,6 +445,8 @@ long CKVXCtrl::ServiceQuit()
 void CKVXCtrl::MediaResumeChannel()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_pPlayer)
+        m_pPlayer->Pause(0);
 }
 
 void CKVXCtrl::MediaSetLanguage(LPCWSTR language)

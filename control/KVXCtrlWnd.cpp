@@ -5,6 +5,7 @@
 #include "control/Resource.h"
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PTerminal.h"
+#include "player/CMPlayer.h"
 
 #include <windowsx.h>
 #include <wtsapi32.h>
@@ -100,6 +101,18 @@ void CKVXCtrl::CreatePlayerHost()
         return;
     ::ShowWindow(m_hPlayerHostWnd, SW_SHOW);
     ::UpdateWindow(m_hPlayerHostWnd);
+
+    if (!m_pPlayer)
+        m_pPlayer = new CMPlayer;
+    // A player kept from an earlier window of the control lost its window with that one.
+    if (!m_pPlayer->GetSafeHwnd()) {
+        const RECT rect = {0, 0, kHostWidth, kHostHeight};
+        m_pPlayer->Create(L"", WS_CHILD, rect, m_hPlayerHostWnd, 0xFFFF);
+    }
+    m_pPlayer->SetRenderWindow(m_hPlayerHostWnd);
+    m_pPlayer->SetOwnerCtrl(this);
+    if (m_pPlayer->GetSafeHwnd())
+        ::WTSRegisterSessionNotification(m_pPlayer->GetSafeHwnd(), NOTIFY_FOR_ALL_SESSIONS);
     ::WTSRegisterSessionNotification(m_hPlayerHostWnd, NOTIFY_FOR_ALL_SESSIONS);
 }
 
@@ -129,9 +142,19 @@ long CKVXCtrl::MediaSetSize(long cx, long cy)
 
 void CKVXCtrl::FitPlayerWindow()
 {
-    // The player window joins with the media player driver.
-    if (!m_pPlayer || !m_hPlayerHostWnd)
+    HWND player = m_pPlayer ? m_pPlayer->GetSafeHwnd() : nullptr;
+    if (!player || !m_hPlayerHostWnd)
         return;
+    RECT host = {};
+    ::GetWindowRect(m_hPlayerHostWnd, &host);
+    const SIZE size =
+        FitPlayerSize(host.right - host.left, host.bottom - host.top, m_nDisplayMode, m_pPlayer->GetVideoAspect());
+    ::MoveWindow(player, 0, 0, size.cx, size.cy, TRUE);
+    // Centred in the host window.
+    RECT client = {};
+    ::GetClientRect(m_hPlayerHostWnd, &client);
+    ::SetWindowPos(player, nullptr, (client.right - size.cx) / 2, (client.bottom - size.cy) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CKVXCtrl::MediaFullScreen()
@@ -194,7 +217,8 @@ BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = 0;
         return TRUE;
     case WM_PLAYER_STATE:
-        // CMPlayer: OnPlayerStateChanged with its state here.
+        if (m_pPlayer)
+            OnPlayerStateChanged(m_pPlayer->GetState());
         *result = 0;
         return TRUE;
     case WM_CHANNEL_LIST_LOADED:
@@ -266,9 +290,16 @@ BOOL CKVXCtrl::OnEraseBkgnd(HDC)
 void CKVXCtrl::OnTimer(UINT_PTR id)
 {
     switch (id) {
-    case IDT_PLAYER_TICK:
+    case IDT_PLAYER_TICK: {
         UpdateStatusText();
+        if (!m_pPlayer)
+            break;
+        const int length = m_pPlayer->GetLength();
+        const int position = m_pPlayer->TakePosition();  // -1: nothing new since the last take
+        if (position >= 0 && m_hControlBarWnd)
+            ::SendMessageW(m_hControlBarWnd, WM_CONTROLBAR_UPDATE, 1, ControlBarTimeParam(position, length));
         break;
+    }
     case IDT_ENGINE_STATUS:
         P2PQueueStatus(m_nEngineChannel, &g_channelStatus);
         break;
@@ -330,6 +361,8 @@ LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         break;
     case WM_SIZE:
         ::InvalidateRect(hwnd, nullptr, TRUE);
+        if (control->m_pPlayer && control->m_pPlayer->GetSafeHwnd())
+            ::MoveWindow(control->m_pPlayer->GetSafeHwnd(), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         break;
     case WM_WTSSESSION_CHANGE:
         if (IsLockOrUnlock(wParam))
@@ -341,13 +374,17 @@ LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
                 control->m_nDisplayMode = 1;
             else if (LOWORD(wParam) == ID_MODE_STRETCH)
                 control->m_nDisplayMode = 0;
+            if (control->m_pPlayer)
+                control->m_pPlayer->SetAspectMode(control->m_nDisplayMode);
         }
         break;
     case WM_LBUTTONDBLCLK:
         control->FireNotifyParent(control->m_bFullScreen ? 0 : 1);
         return 1;
     case WM_PAINT:
-        control->PaintPlayerHost(hwnd);
+        // The media player program paints while it plays.
+        if (!control->m_pPlayer || control->m_pPlayer->GetState() != CMPlayer::PLAYER_PLAYING)
+            control->PaintPlayerHost(hwnd);
         break;
     case WM_ERASEBKGND:
         control->PaintPlayerHost(hwnd);
