@@ -187,8 +187,7 @@ void CKVXCtrl::FireNotifyChannelLoaded(long result)
 
 void CKVXCtrl::UpdateStatusText()
 {
-    // The cache fill comes from the CMPlayer (CMPlayer::GetCacheFill) when it joins.
-    const double cacheFill = 0.0;
+    const double cacheFill = m_pPlayer ? static_cast<double>(m_pPlayer->GetCacheFill()) : 0.0;
     m_strStatusText.Empty();
     if (m_pPlayer) {
         switch (m_nStatus) {
@@ -208,11 +207,15 @@ void CKVXCtrl::UpdateStatusText()
             m_strStatusText = FormatDoubleInt(LoadLanguageText(L"STATUS_CHANNEL_BUFFERING"), cacheFill, m_nDownSpeed);
             break;
         case CTRL_STATUS_PLAYING:
-            // CMPlayer: SetAspectMode(m_nDisplayMode) here.
+            m_pPlayer->SetAspectMode(m_nDisplayMode);
             m_strStatusText = FormatTextInt(LoadLanguageText(L"STATUS_CHANNEL_PLAYING"), m_strPlayChannelName,
                                             m_nDownSpeed);
             if (m_bFirstPlaying) {
-                // CMPlayer: Mute(1) when m_bMute, else SetVolume(m_nVolume); show its window.
+                if (m_bMute)
+                    m_pPlayer->Mute(1);
+                else
+                    m_pPlayer->SetVolume(m_nVolume);
+                m_pPlayer->ShowWindow(SW_SHOW);
                 m_bFirstPlaying = FALSE;
                 m_bShowBackground = FALSE;
             }
@@ -220,7 +223,7 @@ void CKVXCtrl::UpdateStatusText()
         case CTRL_STATUS_STOPPED:
             m_strStatusText = LoadLanguageText(L"STATUS_CHANNEL_STOP");
             m_bFirstPlaying = TRUE;
-            // CMPlayer: hide its window here.
+            m_pPlayer->ShowWindow(SW_HIDE);
             break;
         default:
             break;
@@ -246,7 +249,8 @@ void CKVXCtrl::SendStatusToControlBar()
 
 void CKVXCtrl::ShowBackground()
 {
-    // CMPlayer: hide its window here.
+    if (m_pPlayer)
+        m_pPlayer->ShowWindow(SW_HIDE);
     m_bShowBackground = TRUE;
 }
 
@@ -311,7 +315,10 @@ long CKVXCtrl::MediaPutVolume(long volume)
 void CKVXCtrl::MediaStop()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    // CMPlayer: hide its window, then Quit (waits for the program) here.
+    if (m_pPlayer) {
+        m_pPlayer->ShowWindow(SW_HIDE);
+        m_pPlayer->Quit();  // waits for the program
+    }
     RemoveEngineChannel(m_nEngineChannel, m_unremovedChannels, [](unsigned long long channel) {
         return P2PRemove(static_cast<UINT64>(channel));
     });
@@ -398,7 +405,7 @@ long CKVXCtrl::InitPlayer(LPCWSTR param)
     if (params.hasHttpPort && m_pPlayer) {
         CString url;
         url.Format(L"http://127.0.0.1:%d", params.httpPort);
-        // CMPlayer: SetUrl(url) here.
+        m_pPlayer->SetUrl(url);
     }
     m_nStatus = CTRL_STATUS_INIT;
     KeepModuleLoaded();
