@@ -1,6 +1,7 @@
 #include "control/KVXCtrl.h"
 
 #include "control/KVXGuids.h"
+#include "control/KVXPlayThread.h"
 #include "control/KVXPropPage.h"
 #include "control/KVXText.h"
 #include "control/Resource.h"
@@ -62,6 +63,7 @@ BOOL CKVXCtrl::CKVXCtrlFactory::UpdateRegistry(BOOL bRegister)
 CKVXCtrl::CKVXCtrl()
 {
     g_pPlayerCtrl = this;
+    m_pPlayRoad = new CPlayRoad;
     P2PRegisterControl(this);
     InitializeIIDs(&DIID__DKVX, &DIID__DKVXEvents);
     AFX_MANAGE_STATE(GetModuleState());
@@ -72,6 +74,13 @@ CKVXCtrl::~CKVXCtrl()
 {
     // From here on the engine worker cannot reach this control.
     P2PUnregisterControl(this);
+    // A play thread that still runs can no longer report to this control.
+    AbandonPlayThread(false);
+    m_pPlayRoad->SetWindow(nullptr);
+    m_pPlayRoad->Release();
+    m_pPlayRoad = nullptr;
+    // The cursor hidden in full screen belongs to the host's thread, which outlives the control.
+    ShowCursorAgain();
     if (m_hLogoBitmap) {
         ::DeleteObject(m_hLogoBitmap);
         m_hLogoBitmap = nullptr;
@@ -86,8 +95,6 @@ CKVXCtrl::~CKVXCtrl()
     if (g_pPlayerCtrl == this)
         g_pPlayerCtrl = nullptr;
     DestroyPlayerHost();
-    if (m_hPlayThread)
-        ::CloseHandle(m_hPlayThread);
 }
 
 const AFX_DISPMAP* CKVXCtrl::GetDispatchMap() const
@@ -290,6 +297,93 @@ void CKVXCtrl::MediaPutUrl(LPCWSTR strChannelId, LPCWSTR strChannelName)
 void CKVXCtrl::MediaPlay()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // Before the control's window exists there is no player to start.
+    if (!m_hWnd || !m_hPlayerHostWnd || !m_pPlayer || !m_pPlayer->GetSafeHwnd())
+        return;
+    AbandonPlayThread(false);
+    m_strPlayChannelId = m_strChannelId;
+    m_strPlayChannelName = m_strChannelName;
+    if (m_strPlayChannelId.IsEmpty())
+        return;
+    m_pPlayer->SetRenderWindow(m_hPlayerHostWnd);
+    // Also a sound-only run: a run still going would make the next start fail. Quitting a
+    // program that does not run does nothing.
+    m_pPlayer->Quit();
+    const std::string channelId = ToAnsiBounded(m_strPlayChannelId, 511);
+    m_nStatus = CTRL_STATUS_CONNECT;
+    m_nResult = 0;
+    UpdateStatusText();
+    // The status refresh may have led the host into MediaStop or another MediaPlay.
+    const LONG generation = m_nPlayGeneration;
+    if (!m_pPlayRoad || generation != m_nPlayGeneration)
+        return;
+    KeepModuleLoaded();
+    m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, CP2PTerminal::Acquire());
+}
+
+void CKVXCtrl::AbandonPlayThread(bool keepChannel)
+{
+    if (!m_pPlayRoad)
+        return;
+    std::vector<PlayStep> stale;
+    m_nPlayGeneration = m_pPlayRoad->NewGeneration(&stale);
+    if (m_hPlayThread) {
+        ::CloseHandle(m_hPlayThread);
+        m_hPlayThread = nullptr;
+    }
+    for (const PlayStep& step : stale) {
+        if (step.kind != PLAY_STEP_ADDED || step.result != 0 || step.channel == 0)
+            continue;
+        if (keepChannel)
+            m_nEngineChannel = step.channel;
+        else
+            RemoveLateChannel(step.channel);
+    }
+    std::vector<UINT64> unremoved;
+    m_pPlayRoad->TakeUnremoved(&unremoved);
+    m_unremovedChannels.insert(m_unremovedChannels.end(), unremoved.begin(), unremoved.end());
+}
+
+void CKVXCtrl::RemoveLateChannel(ULONGLONG channel)
+{
+    if (P2PRemove(static_cast<UINT64>(channel)) != 0)
+        m_unremovedChannels.push_back(channel);
+}
+
+void CKVXCtrl::OnPlayStep(LONG generation)
+{
+    std::vector<PlayStep> steps;
+    if (m_pPlayRoad)
+        m_pPlayRoad->TakeSteps(generation, &steps);
+    for (const PlayStep& step : steps) {
+        // A status refresh may have led the host into MediaStop or MediaPlay: stop applying.
+        if (generation != m_nPlayGeneration)
+            break;
+        switch (step.kind) {
+        case PLAY_STEP_REINIT:
+            if (step.channel != 0)
+                m_nEngineChannel = step.channel;
+            m_nStatus = CTRL_STATUS_INIT;
+            break;
+        case PLAY_STEP_REINIT_FAILED:
+            // Shown by the next refresh.
+            m_nResult = step.result;
+            break;
+        case PLAY_STEP_REINIT_DONE:
+            m_nStatus = CTRL_STATUS_CONNECT;
+            break;
+        case PLAY_STEP_ADDED:
+            if (step.channel != 0)
+                m_nEngineChannel = step.channel;
+            m_nResult = step.result;
+            UpdateStatusText();
+            if (step.result == 0 && generation == m_nPlayGeneration && m_pPlayer && m_pPlayer->GetSafeHwnd()) {
+                m_pPlayer->SetState(CMPlayer::PLAYER_STARTING);
+                m_pPlayer->Start();
+            }
+            break;
+        }
+    }
 }
 
 void CKVXCtrl::MediaPause()
@@ -315,6 +409,9 @@ long CKVXCtrl::MediaPutVolume(long volume)
 void CKVXCtrl::MediaStop()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // An add still under way is not followed by playback; its channel is removed below or, when
+    // it arrives later, by its thread.
+    AbandonPlayThread(true);
     if (m_pPlayer) {
         m_pPlayer->ShowWindow(SW_HIDE);
         m_pPlayer->Quit();  // waits for the program

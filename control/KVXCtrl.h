@@ -17,6 +17,8 @@
 
 class CMPlayer;
 class CP2PTerminal;
+class CPlayRoad;
+struct PlayStep;
 
 // The control's status codes that select its status text.
 enum CtrlStatus {
@@ -127,7 +129,7 @@ protected:
     void MediaSetLanguage(LPCWSTR language);
 
 private:
-    friend LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    friend LRESULT HandlePlayerHostMessage(CKVXCtrl* control, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     void CreatePlayerHost();
     void DestroyPlayerHost();
@@ -146,6 +148,13 @@ private:
     void PaintPlayerHost(HWND hwnd);
     void ShowContextMenu(HWND hwnd, LPARAM point);
     void ShowCursorAgain();
+    // Play thread: the steps it posted, applied while their generation is the latest.
+    void OnPlayStep(LONG generation);
+    // Starts a new play generation: a play thread that still runs is abandoned. A channel it
+    // added that was never played becomes the current channel (keepChannel, for a stop that
+    // removes it) or is removed at once.
+    void AbandonPlayThread(bool keepChannel);
+    void RemoveLateChannel(ULONGLONG channel);
 
     CMPlayer* m_pPlayer = nullptr;
     CP2PTerminal* m_pTerminal = nullptr;
@@ -174,6 +183,8 @@ private:
     CBitmap m_bmpBackground;
     std::vector<ULONGLONG> m_unremovedChannels;
     HANDLE m_hPlayThread = nullptr;
+    CPlayRoad* m_pPlayRoad = nullptr;
+    LONG m_nPlayGeneration = 0;
 };
 
 // Pins KVX.ocx in the process (the engine worker never ends).

@@ -2,6 +2,7 @@
 #include "control/KVXCtrl.h"
 
 #include "control/KVXLayout.h"
+#include "control/KVXPlayThread.h"
 #include "control/Resource.h"
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PTerminal.h"
@@ -75,6 +76,8 @@ int CKVXCtrl::OnCreate(CREATESTRUCTW* cs)
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     CreatePlayerHost();
+    if (m_pPlayRoad)
+        m_pPlayRoad->SetWindow(m_hWnd);
     if (!m_pTerminal) {
         KeepModuleLoaded();
         m_pTerminal = CP2PTerminal::Acquire();
@@ -206,12 +209,22 @@ BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_CLOSE:
         ::WTSUnRegisterSessionNotification(m_hWnd);
         break;
+    case WM_DESTROY:
+        // Steps posted to this window would be lost with it.
+        if (m_pPlayRoad)
+            m_pPlayRoad->SetWindow(nullptr);
+        AbandonPlayThread(true);
+        break;
     case WM_WTSSESSION_CHANGE:
         if (IsLockOrUnlock(wParam)) {
             *result = 0;
             return TRUE;
         }
         break;
+    case WM_PLAY_STEP:
+        OnPlayStep(static_cast<LONG>(wParam));
+        *result = 0;
+        return TRUE;
     case WM_PLAYER_MUTE:
         m_bMute = wParam != 0;
         *result = 0;
@@ -345,11 +358,23 @@ void CKVXCtrl::ShowContextMenu(HWND hwnd, LPARAM point)
     ::DestroyMenu(menu);
 }
 
+LRESULT HandlePlayerHostMessage(CKVXCtrl* control, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 LRESULT CALLBACK PlayerHostWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     CKVXCtrl* control = GetPlayerControl();
     if (!control)
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    // An event handler of the host may release the control.
+    const bool held = control->HoldForMessage();
+    const LRESULT result = HandlePlayerHostMessage(control, hwnd, msg, wParam, lParam);
+    if (held)
+        control->ReleaseMessageHold();
+    return result;
+}
+
+LRESULT HandlePlayerHostMessage(CKVXCtrl* control, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
 
     switch (msg) {
     case WM_SYSCOMMAND:

@@ -86,6 +86,30 @@ CInitParams ParseInitParams(const wchar_t* param)
     return ParseInitParams(ansi);
 }
 
+std::string ToAnsiBounded(const wchar_t* text, size_t maxBytes)
+{
+    std::string ansi;
+    const int wideLength = text ? static_cast<int>(wcslen(text)) : 0;
+    if (wideLength == 0)
+        return ansi;
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return ansi;
+    ansi.resize(static_cast<size_t>(n));
+    ::WideCharToMultiByte(CP_ACP, 0, text, wideLength, &ansi[0], n, nullptr, nullptr);
+    if (ansi.size() <= maxBytes)
+        return ansi;
+    size_t cut = 0;
+    while (cut < ansi.size()) {
+        const size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(ansi[cut])) && cut + 1 < ansi.size() ? 2 : 1;
+        if (cut + step > maxBytes)
+            break;
+        cut += step;
+    }
+    ansi.resize(cut);
+    return ansi;
+}
+
 CString ReadLanguageText(const CString& file, const wchar_t* key)
 {
     CXmlDocument document;

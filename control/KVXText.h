@@ -69,6 +69,9 @@ void RetryRemovals(std::vector<unsigned long long>& channels, Remove remove)
     channels.swap(kept);
 }
 
+// text in the ANSI code page, cut to at most maxBytes without splitting a double-byte character.
+std::string ToAnsiBounded(const wchar_t* text, size_t maxBytes);
+
 // The engine-side end of a stop: nothing for channel 0; else the channel's removal, and when it
 // fails, one retry of every earlier unremoved channel before the channel joins them.
 template <typename Remove>

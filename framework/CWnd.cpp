@@ -208,7 +208,11 @@ LRESULT CALLBACK CWnd::WindowProcThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     }
     if (!wnd)
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-    return wnd->Dispatch(msg, wParam, lParam);
+    const bool held = wnd->HoldForMessage();
+    const LRESULT result = wnd->Dispatch(msg, wParam, lParam);
+    if (held)
+        wnd->ReleaseMessageHold();
+    return result;
 }
 
 LRESULT CWnd::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)

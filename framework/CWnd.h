@@ -50,6 +50,10 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     // Called after the window is gone (WM_NCDESTROY); m_hWnd is already null.
     virtual void PostNcDestroy() {}
+    // Keeps the object alive while one of its messages is handled, for objects that a handler
+    // may release (true when a hold was taken; ReleaseMessageHold gives it back).
+    virtual bool HoldForMessage() { return false; }
+    virtual void ReleaseMessageHold() {}
     // The message being handled, passed on unchanged to the previous procedure.
     LRESULT Default();
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -40,7 +40,22 @@ COleControl::~COleControl()
 void COleControl::OnFinalRelease()
 {
     AFX_MANAGE_STATE(m_pModuleState);
+    m_bFinalReleased = TRUE;
     delete this;
+}
+
+bool COleControl::HoldForMessage()
+{
+    // The destructor's own DestroyWindow must not revive the object.
+    if (m_bFinalReleased)
+        return false;
+    ExternalAddRef();
+    return true;
+}
+
+void COleControl::ReleaseMessageHold()
+{
+    ExternalRelease();
 }
 
 void COleControl::InitializeIIDs(const IID* primary, const IID* events)

@@ -82,6 +82,9 @@ public:
 
     void* GetInterface(REFIID iid) override;
     void OnFinalRelease() override;
+    // An event handler of the host may release the control while its window handles a message.
+    bool HoldForMessage() override;
+    void ReleaseMessageHold() override;
 
 protected:
     HRESULT OnActivateInPlace(BOOL uiActivate, HWND parentHint, const RECT* posHint);
@@ -134,6 +137,7 @@ private:
     RECT m_rcPos = {};
     BOOL m_bInPlaceActive = FALSE;
     BOOL m_bUIActive = FALSE;
+    BOOL m_bFinalReleased = FALSE;
     BOOL m_bDirty = FALSE;
     LONG m_nFreezeEvents = 0;
     std::vector<std::pair<DWORD, COlePtr<IDispatch>>> m_eventSinks;

@@ -1,0 +1,153 @@
+#include "control/KVXPlayThread.h"
+
+#include "engine/P2PRequests.h"
+#include "engine/P2PTerminal.h"
+#include "framework/AfxThread.h"
+
+#include <utility>
+
+namespace {
+
+struct Lock {
+    explicit Lock(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
+    ~Lock() { ::LeaveCriticalSection(&m_cs); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    CRITICAL_SECTION& m_cs;
+};
+
+struct PlayJob {
+    CPlayRoad* road;
+    LONG generation;
+    std::string channelId;
+    CP2PTerminal* terminal;
+};
+
+void RunPlayJob(const PlayJob& job)
+{
+    UINT64 channel = 0;
+    int result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
+    if (result == -2) {
+        if (!job.road->Report({job.generation, PLAY_STEP_REINIT, result, channel}))
+            return;
+        const int init = P2PReinit();
+        if (init != 0) {
+            job.road->Report({job.generation, PLAY_STEP_REINIT_FAILED, init, 0});
+            return;
+        }
+        if (!job.road->Report({job.generation, PLAY_STEP_REINIT_DONE, 0, 0}))
+            return;
+        channel = 0;
+        result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
+    }
+    if (job.road->Report({job.generation, PLAY_STEP_ADDED, result, channel}))
+        return;
+    // Abandoned: nobody plays the channel this thread added.
+    if (result == 0 && channel != 0 && P2PRemove(channel) != 0)
+        job.road->KeepUnremoved(channel);
+}
+
+UINT __cdecl PlayThreadProc(LPVOID param)
+{
+    PlayJob* job = static_cast<PlayJob*>(param);
+    RunPlayJob(*job);
+    if (job->terminal)
+        CP2PTerminal::Release(job->terminal);
+    job->road->Release();
+    delete job;
+    return 0;
+}
+
+}  // namespace
+
+CPlayRoad::CPlayRoad()
+{
+    ::InitializeCriticalSection(&m_lock);
+}
+
+CPlayRoad::~CPlayRoad()
+{
+    ::DeleteCriticalSection(&m_lock);
+}
+
+void CPlayRoad::AddRef()
+{
+    ::InterlockedIncrement(&m_refs);
+}
+
+void CPlayRoad::Release()
+{
+    if (::InterlockedDecrement(&m_refs) == 0)
+        delete this;
+}
+
+void CPlayRoad::SetWindow(HWND window)
+{
+    Lock lock(m_lock);
+    m_hWnd = window;
+}
+
+LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
+{
+    Lock lock(m_lock);
+    ++m_generation;
+    if (stale)
+        stale->insert(stale->end(), m_steps.begin(), m_steps.end());
+    m_steps.clear();
+    return m_generation;
+}
+
+void CPlayRoad::TakeSteps(LONG generation, std::vector<PlayStep>* steps)
+{
+    Lock lock(m_lock);
+    if (generation != m_generation)
+        return;
+    steps->insert(steps->end(), m_steps.begin(), m_steps.end());
+    m_steps.clear();
+}
+
+bool CPlayRoad::Report(const PlayStep& step)
+{
+    Lock lock(m_lock);
+    if (step.generation != m_generation || !m_hWnd)
+        return false;
+    m_steps.push_back(step);
+    if (!::PostMessageW(m_hWnd, WM_PLAY_STEP, static_cast<WPARAM>(step.generation), 0)) {
+        m_steps.pop_back();
+        return false;
+    }
+    return true;
+}
+
+void CPlayRoad::KeepUnremoved(UINT64 channel)
+{
+    Lock lock(m_lock);
+    m_unremoved.push_back(channel);
+}
+
+void CPlayRoad::TakeUnremoved(std::vector<UINT64>* channels)
+{
+    Lock lock(m_lock);
+    channels->insert(channels->end(), m_unremoved.begin(), m_unremoved.end());
+    m_unremoved.clear();
+}
+
+HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CP2PTerminal* terminal)
+{
+    road->AddRef();
+    auto* job = new PlayJob{road, generation, channelId, terminal};
+    CWinThread* thread = AfxBeginThread(&PlayThreadProc, job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (!thread) {
+        if (terminal)
+            CP2PTerminal::Release(terminal);
+        road->Release();
+        delete job;
+        return nullptr;
+    }
+    // The thread object deletes itself when the thread ends; the caller keeps its own handle.
+    HANDLE handle = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), thread->m_hThread, ::GetCurrentProcess(), &handle, SYNCHRONIZE, FALSE,
+                      0);
+    thread->ResumeThread();
+    return handle;
+}
