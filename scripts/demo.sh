@@ -37,11 +37,18 @@ EOF
 )
 printf '[section1]\r\nmox_port=%s\r\n' "$mox_port" > "$app/mox.conf"
 
+# The stand-in engine's answers: the channel gets handle 101 and streams at 1.5 MB/s.
+printf '%s\r\n' \
+  'addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101' \
+  'status reply action=status&chn=101&info=[0,1572864,1,100,200,7]' \
+  'remove reply action=remove&chn={chn}&result=0' > "$app/engine-script.txt"
+
 # The demo's language file (Chinese and English texts) and skin logo.
 cp "$root/testing/demo/language.xml" "$app/language.xml"
 python3 "$root/testing/demo/make_logo.py" "$app/skin/logo.bmp"
 
-shot=$out/kvx-host.bmp
+stopped=$out/kvx-stopped.bmp
+playing=$out/kvx-playing.bmp
 params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&cache_path=$(winpath "$app")&http_port=$http_port&delay_percent=10&upgrade_server=127.0.0.1&key=demo&appid=1"
 {
   echo "create KVX.KVXCtrl.1 580 430"
@@ -49,13 +56,21 @@ params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&
   echo "call MediaSetLanguage \"$(winpath "$app/language.xml")\""
   echo "call MediaPutSkinPath \"$(winpath "$app/skin")\""
   echo "call MediaSetSize 580 430"
+  echo "wait 1000"
+  echo "screenshot \"$(winpath "$stopped")\""
   if [ $engine = 1 ]; then
     echo "waitfile \"$(winpath "$app/engine-ready.txt")\" 15000"
     echo "call InitPlayer \"$params\""
+    echo "call MediaPutUrl \"demo-channel-1\" \"CCTV-1 综合\""
+    echo "call MediaPlay"
+    echo "waittext CCTV-1 20000"
+    echo "wait 4000"
+    echo "screenshot \"$(winpath "$playing")\""
+    echo "wait 3000"
+    echo "call MediaStop"
+    echo "wait 1000"
+    echo "call ServiceQuit"
   fi
-  echo "wait 1500"
-  echo "screenshot \"$(winpath "$shot")\""
-  [ $engine = 1 ] && echo "call ServiceQuit"
   echo "destroy"
 } > "$app/demo-script.txt"
 
@@ -66,7 +81,10 @@ echo "demo: running the host under Wine (log in $out/host.log)"
   "$2/scripts/wine-run.sh" kvxhost.exe --log "$3" --script demo-script.txt
 ' demo "$app" "$root" "$(winpath "$out/host.log")"
 
-if command -v convert >/dev/null 2>&1 && convert "$shot" "${shot%.bmp}.png" 2>/dev/null; then
-  shot=${shot%.bmp}.png
-fi
-echo "demo: screenshot $shot"
+for shot in "$stopped" "$playing"; do
+  [ -f "$shot" ] || continue
+  if command -v convert >/dev/null 2>&1 && convert "$shot" "${shot%.bmp}.png" 2>/dev/null; then
+    shot=${shot%.bmp}.png
+  fi
+  echo "demo: screenshot $shot"
+done

@@ -201,7 +201,8 @@ DWORD WINAPI PaintThread(LPVOID)
             continue;
         RECT rc;
         GetClientRect(g_window, &rc);
-        HDC dc = GetDC(g_window);
+        // Over the child windows too: the player's own window lies over the render window.
+        HDC dc = GetDCEx(g_window, nullptr, DCX_CACHE);
         if (!dc)
             continue;
         int width = rc.right - rc.left, height = rc.bottom - rc.top;
