@@ -210,10 +210,10 @@ BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         ::WTSUnRegisterSessionNotification(m_hWnd);
         break;
     case WM_DESTROY:
-        // Steps posted to this window would be lost with it.
+        // Steps posted to this window would be lost with it; nothing plays a late channel.
         if (m_pPlayRoad)
             m_pPlayRoad->SetWindow(nullptr);
-        AbandonPlayThread(true);
+        AbandonPlayThread(false);
         break;
     case WM_WTSSESSION_CHANGE:
         if (IsLockOrUnlock(wParam)) {
