@@ -5,6 +5,7 @@
 
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PTerminal.h"
+#include "framework/AfxHex.h"
 
 
 #include <openssl/evp.h>
@@ -27,17 +28,6 @@ unsigned char g_requestKeySetting[P2P_KEY_BYTES] = {
 SRWLOCK g_cipherLock = SRWLOCK_INIT;
 unsigned char g_requestKey[32];
 const unsigned char g_zeroIv[16] = {};
-
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 int RunCipher(const unsigned char* input, int inputLength, unsigned char* output, int* outputLength,
               const unsigned char key[32], bool encrypt)
@@ -111,17 +101,12 @@ bool P2PReadRequestKeySetting(const wchar_t* confPath, unsigned char key[P2P_KEY
     if (n != 2 * P2P_KEY_BYTES)
         return false;
     unsigned char parsed[P2P_KEY_BYTES];
-    for (int i = 0; i < P2P_KEY_BYTES; ++i) {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        parsed[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    memcpy(key, parsed, P2P_KEY_BYTES);
+    const bool ok = AfxParseHexBytes(text, parsed, P2P_KEY_BYTES);
+    if (ok)
+        memcpy(key, parsed, P2P_KEY_BYTES);
     SecureZeroMemory(parsed, sizeof parsed);
     SecureZeroMemory(text, sizeof text);
-    return true;
+    return ok;
 }
 
 int P2PSetCipherKey(const char* keyText)

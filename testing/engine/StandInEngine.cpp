@@ -27,6 +27,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include "framework/AfxHex.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -383,17 +385,6 @@ DWORD WINAPI EngineClient(void* argument)
     return 0;
 }
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 void ReadKey(const std::wstring& conf)
 {
     static const unsigned char defaultKey[16] = {0x3c, 0x71, 0xe8, 0xd4, 0xf2, 0x9b, 0x06, 0xa7,
@@ -403,14 +394,7 @@ void ReadKey(const std::wstring& conf)
     wchar_t text[80] = {};
     if (GetPrivateProfileStringW(L"section1", L"request_key", L"", text, 80, conf.c_str()) == 32) {
         unsigned char parsed[16];
-        bool ok = true;
-        for (int i = 0; i < 16 && ok; ++i) {
-            int high = HexDigit(text[2 * i]);
-            int low = HexDigit(text[2 * i + 1]);
-            ok = high >= 0 && low >= 0;
-            parsed[i] = static_cast<unsigned char>(high * 16 + low);
-        }
-        if (ok)
+        if (AfxParseHexBytes(text, parsed, 16))
             memcpy(key, parsed, 16);
     }
     // The client hands the key on as a zero-terminated text: it ends at a zero byte.
