@@ -30,6 +30,25 @@ struct VariantArray {
     }
 };
 
+// A null BSTR, or VT_NULL as script engines pass their null; also behind one reference.
+bool IsNullString(const VARIANT& arg)
+{
+    switch (V_VT(&arg)) {
+    case VT_NULL:
+        return true;
+    case VT_BSTR:
+        return !V_BSTR(&arg);
+    case VT_BSTR | VT_BYREF:
+        return !V_BSTRREF(&arg) || !*V_BSTRREF(&arg);
+    case VT_VARIANT | VT_BYREF: {
+        const VARIANT* target = V_VARIANTREF(&arg);
+        return target && (V_VT(target) == VT_NULL || (V_VT(target) == VT_BSTR && !V_BSTR(target)));
+    }
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 const AFX_DISPMAP_ENTRY* AFX_DISPMAP::FindById(DISPID id) const
@@ -102,6 +121,11 @@ HRESULT AfxDispInvoke(const AFX_DISPMAP& map, CCmdTarget* target, DISPID id, WOR
         VARIANT& arg = args.items[i];
         ::VariantInit(&arg);
         args.count = i + 1;
+        if (entry->pParams[i] == VT_BSTR && IsNullString(params->rgvarg[position])) {
+            V_VT(&arg) = VT_BSTR;
+            V_BSTR(&arg) = nullptr;
+            continue;
+        }
         HRESULT hr = ::VariantChangeType(&arg, &params->rgvarg[position], 0, entry->pParams[i]);
         if (FAILED(hr)) {
             if (argError)

@@ -3,7 +3,9 @@
 // A dispatch table lists each method once: its name, fixed identifier and member function; the
 // parameter and result types follow from the member function's C++ types:
 //     long -> VT_I4, ULONG -> VT_UI4, ULONGLONG -> VT_UI8, VARIANT_BOOL -> VT_BOOL,
-//     LPCWSTR -> VT_BSTR (a null BSTR arrives as ""), void result -> none.
+//     LPCWSTR -> VT_BSTR, void result -> none.
+// A string parameter is null when the caller passes a null BSTR or VT_NULL (a script's null);
+// VT_EMPTY (a script's undefined) coerces to "" as usual.
 //   static const AFX_DISPMAP_ENTRY entries[] = {
 //       DISP_FUNCTION_ID(CMyCtrl, "Volume", 4, Volume),
 //   };
@@ -87,7 +89,7 @@ struct AfxDispType<VARIANT_BOOL> {
 template <>
 struct AfxDispType<LPCWSTR> {
     static constexpr VARTYPE vt = VT_BSTR;
-    static LPCWSTR From(const VARIANT& v) { return V_BSTR(&v) ? V_BSTR(&v) : L""; }
+    static LPCWSTR From(const VARIANT& v) { return V_BSTR(&v); }
 };
 
 template <typename R>

@@ -5,6 +5,8 @@
 #include "framework/OlePtr.h"
 #include "tests/control/KvxTestModule.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ControlHost.h"
+#include "tests/support/IsolatedRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +21,30 @@ namespace {
 const wchar_t kIsolatedVariable[] = L"KVX_CONTROL_TEST_ISOLATED";
 const wchar_t kBinVariable[] = L"KVX_CONTROL_TEST_BIN";
 constexpr UINT kControlBarUpdate = 1524;
+constexpr DISPID kSetLoadPercent = 12;
 constexpr DISPID kInitPlayer = 18;
 constexpr DISPID kSetControlHandle = 21;
 constexpr DISPID kServiceQuit = 22;
+constexpr DISPID kSetLanguage = 24;
 
 CString OriginalBinDir()
 {
     wchar_t dir[MAX_PATH] = {};
     GetEnvironmentVariableW(kBinVariable, dir, MAX_PATH);
     return dir;
+}
+
+// Registers the build's KVX.ocx, so that a container can create it.
+long RegisterOriginal()
+{
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    CString line;
+    line.Format(L"\"%s\\regsvr32.exe\" /s \"%s\\KVX.ocx\"", system, OriginalBinDir().GetString());
+    kvxtest::ChildProcess process;
+    if (!process.Start(line))
+        return -2;
+    return process.Wait(60000);
 }
 
 // Collects the texts sent with WM_CONTROLBAR_UPDATE wParam 0.
@@ -109,15 +126,20 @@ protected:
     // InitPlayer's result; request receives the text the engine recorded for it (empty if none).
     long InitPlayer(const wchar_t* param, std::string* request)
     {
-        const size_t before = Transcript().size();
         BSTR text = SysAllocString(param);
         VARIANT arg;
         V_VT(&arg) = VT_BSTR;
         V_BSTR(&arg) = text;
+        const long result = InitPlayerWith(arg, request);
+        SysFreeString(text);
+        return result;
+    }
+    long InitPlayerWith(const VARIANT& arg, std::string* request)
+    {
+        const size_t before = Transcript().size();
         VARIANT result;
         VariantInit(&result);
         EXPECT_EQ(Call(kInitPlayer, {arg}, &result), S_OK);
-        SysFreeString(text);
         std::vector<std::string> lines = Transcript();
         *request = lines.size() > before ? lines[before] : std::string();
         EXPECT_EQ(V_VT(&result), VT_I4);
@@ -206,6 +228,90 @@ TEST_F(InitPlayerTest, MediaStopWithoutChannelSendsNoRemoval)
     EXPECT_EQ(request, lines[before]);
 }
 
+TEST_F(InitPlayerTest, NullParameterIsRefusedWithoutARequest)
+{
+    BSTR none = nullptr;
+    VARIANT null;
+    V_VT(&null) = VT_NULL;
+    VARIANT nullText;
+    V_VT(&nullText) = VT_BSTR;
+    V_BSTR(&nullText) = nullptr;
+    VARIANT textRef;
+    V_VT(&textRef) = VT_BSTR | VT_BYREF;
+    V_BSTRREF(&textRef) = &none;
+    VARIANT nullRef;
+    V_VT(&nullRef) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&nullRef) = &null;
+    const struct {
+        const char* name;
+        VARIANT arg;
+    } cases[] = {
+        {"null BSTR", nullText},
+        {"VT_NULL (a script's null)", null},
+        {"reference to a null BSTR", textRef},
+        {"reference to VT_NULL", nullRef},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request;
+        EXPECT_EQ(InitPlayerWith(c.arg, &request), -1);
+        EXPECT_EQ(request, "");
+    }
+    // A script's undefined is an empty text, which is sent.
+    VARIANT empty;
+    VariantInit(&empty);
+    std::string request;
+    EXPECT_EQ(InitPlayerWith(empty, &request), 0);
+    EXPECT_EQ(request, "action=initv3&init_url=(null)&usr=(null)&pws=(null)&cache_path=(null)&http_port=0&delay=0"
+                       "&cache_mode=mix&key=(null)&appid=(null)");
+}
+
+// In place in a container, where the control shows status texts from its language file.
+TEST_F(InitPlayerTest, NullParameterLeavesTheStatusTextAsItWas)
+{
+    ASSERT_EQ(RegisterOriginal(), 0);
+    kvxtest::TempDir dir;
+    const CString language = dir / L"language.xml";
+    ASSERT_TRUE(kvxtest::WriteFileBytes(language, "<LANGUAGE><STATUS_MOX_INIT_SUCCESS>ready</STATUS_MOX_INIT_SUCCESS>"
+                                                  "<STATUS_MOX_INIT_ERR>failed %d</STATUS_MOX_INIT_ERR></LANGUAGE>"));
+    kvxhost::CControlHost host;
+    ASSERT_EQ(host.Create(kvxtest::kControlProgId), S_OK);
+    kvxhost::CControlBar& bar = host.ControlBar();
+    ASSERT_EQ(host.Invoke(kSetLanguage, {language.GetString()}), S_OK);
+    ASSERT_EQ(host.Invoke(kSetControlHandle, {kvxhost::HostVariant::Handle(bar.Hwnd())}), S_OK);
+    kvxhost::HostVariant result;
+    ASSERT_EQ(host.Invoke(kInitPlayer, {L"key=k"}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(-2), 0);
+    ASSERT_EQ(bar.LastText(), L"ready");
+
+    // Any init that reached the engine now would fail and show so.
+    WriteScript("initv3 reply action=initv3&result=-9");
+    const size_t texts = bar.Count();
+    const size_t requests = Transcript().size();
+    // Straight to IDispatch: copying a VARIANT (VariantCopy) turns a null BSTR into "".
+    VARIANT null;
+    V_VT(&null) = VT_BSTR;
+    V_BSTR(&null) = nullptr;
+    DISPPARAMS params = {&null, nullptr, 1, 0};
+    ASSERT_EQ(host.Dispatch()->Invoke(kInitPlayer, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr,
+                                      nullptr),
+              S_OK);
+    EXPECT_EQ(result.AsLong(-2), -1);
+    EXPECT_EQ(bar.Count(), texts);
+    // A status refresh shows the last init's text again.
+    ASSERT_EQ(host.Invoke(kSetLoadPercent, {50}), S_OK);
+    EXPECT_EQ(bar.Count(), texts + 1);
+    EXPECT_EQ(bar.LastText(), L"ready");
+    EXPECT_EQ(Transcript().size(), requests);
+
+    // The control in place holds the engine client, which ends the engine with the control:
+    // the engine ends at once on quit, and the next test starts it again.
+    WriteScript("");
+    EXPECT_EQ(host.Invoke(kServiceQuit), S_OK);
+    host.Destroy();
+    s_engineReady = false;
+}
+
 // Runs last: the stand-in ends on the quit request.
 TEST_F(InitPlayerTest, ZServiceQuitGivesTheExchangeResult)
 {
@@ -230,37 +336,5 @@ TEST_F(InitPlayerTest, ZServiceQuitGivesTheExchangeResult)
 
 int main(int argc, char** argv)
 {
-    wchar_t flag[8] = {};
-    if (GetEnvironmentVariableW(kIsolatedVariable, flag, 8) == 0) {
-        kvxtest::TempDir dir;
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        CString exeName = CString(self).Mid(CString(self).ReverseFind(L'\\') + 1);
-        if (dir.Path().IsEmpty() || !kvxtest::CopyFileTo(self, dir / exeName) ||
-            !kvxtest::CopyFileTo(kvxtest::BinDir() + L"\\mox_release.exe", dir / L"mox_release.exe")) {
-            fprintf(stderr, "cannot prepare the isolated folder\n");
-            return 2;
-        }
-        SetEnvironmentVariableW(kIsolatedVariable, L"1");
-        SetEnvironmentVariableW(kBinVariable, kvxtest::BinDir());
-        fflush(stdout);
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        CString commandLine = GetCommandLineW();
-        std::vector<wchar_t> line(commandLine.GetString(), commandLine.GetString() + commandLine.GetLength() + 1);
-        CString childPath = dir / exeName;
-        if (!CreateProcessW(childPath, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.Path(), &si, &pi)) {
-            fprintf(stderr, "cannot start the isolated run: %lu\n", GetLastError());
-            return 2;
-        }
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        return static_cast<int>(code);
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kvxtest::RunTestsInOwnFolder(argc, argv, kIsolatedVariable, kBinVariable);
 }
