@@ -2,12 +2,14 @@
 // checking, the registered type library, connection points, persistence and the property page.
 #include "framework/OlePtr.h"
 #include "tests/control/KvxTestModule.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <string>
 #include <vector>
 
 using namespace kvxtest;
@@ -547,6 +549,24 @@ TEST_F(DispatchTest, ModuleCanUnloadOnceEveryObjectIsReleased)
     EXPECT_EQ(canUnload(), S_OK);
 }
 
+CString SystemFolder()
+{
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    return system;
+}
+
+// Runs a JScript file under Wine's script host (cscript.exe at the given path); its exit code.
+long RunScript(const CString& cscript, const CString& script)
+{
+    CString line;
+    line.Format(L"\"%s\" //nologo //B \"%s\"", cscript.GetString(), script.GetString());
+    ChildProcess process;
+    if (!process.Start(line))
+        return -2;
+    return process.Wait(60000);
+}
+
 // A script host as a late-bound client: JScript under Wine's cscript.
 TEST_F(DispatchTest, ScriptClientCallsMethodsByName)
 {
@@ -559,13 +579,55 @@ TEST_F(DispatchTest, ScriptClientCallsMethodsByName)
                                "var kept = player.MediaPutVolume(37);\r\n"
                                "player.MediaPutUrl(\"1\", \"one\");\r\n"
                                "WScript.Quit(loud * 10000 + quiet * 100 + kept);\r\n"));
-    wchar_t system[MAX_PATH] = {};
-    ::GetSystemDirectoryW(system, MAX_PATH);
-    CString line;
-    line.Format(L"\"%s\\cscript.exe\" //nologo //B \"%s\"", system, script.GetString());
-    ChildProcess process;
-    ASSERT_TRUE(process.Start(line));
-    EXPECT_EQ(process.Wait(60000), 100 * 10000 + 0 * 100 + 37);
+    EXPECT_EQ(RunScript(SystemFolder() + L"\\cscript.exe", script), 100 * 10000 + 0 * 100 + 37);
+}
+
+// The engine client starts the engine beside the host program and reads mox.conf there, so the
+// script host runs from a folder with the stand-in engine: a copy of cscript.exe.
+// Wine's script host has no WScript.Sleep, ConnectObject or CreateObject with an event prefix
+// (all E_NOTIMPL), so the script can neither wait for the engine the control starts nor sink
+// NotifyChannelLoaded; a control made by new ActiveXObject has no window, through which the
+// event would come, either. The test starts the engine first (the control's own start of a
+// second one finds the port taken and ends), and the script checks what it can: the calls by
+// name and their results. The event itself is seen by the container tests.
+TEST_F(DispatchTest, ScriptClientInitialisesTheEngineByName)
+{
+    TempDir dir;
+    ASSERT_TRUE(CopyFileTo(SystemFolder() + L"\\cscript.exe", dir / L"cscript.exe"));
+    ASSERT_TRUE(CopyFileTo(BinDir() + L"\\mox_release.exe", dir / L"mox_release.exe"));
+    const int port = enginetest::FreePort();
+    ASSERT_TRUE(WriteFileBytes(dir / L"mox.conf", "[section1]\r\nmox_port=" + std::to_string(port) + "\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir / L"engine-script.txt", "quit exit action=quit&result=0\n"));
+    ChildProcess engine;
+    ASSERT_TRUE(engine.Start(L"\"" + (dir / L"mox_release.exe") + L"\"", dir.Path()));
+    std::string marker;
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(dir / L"engine-ready.txt", &marker) &&
+                                     marker.find("\nport=" + std::to_string(port) + "\n") != std::string::npos; },
+                        15000))
+        << marker;
+
+    const CString script = dir / L"client.js";
+    ASSERT_TRUE(WriteFileBytes(script, R"(var player = new ActiveXObject("KVX.KVXCtrl.1");
+var files = new ActiveXObject("Scripting.FileSystemObject");
+var out = files.CreateTextFile(files.GetParentFolderName(WScript.ScriptFullName) + "\\results.txt", true);
+out.WriteLine("null " + player.InitPlayer(null));
+out.WriteLine("init " + player.InitPlayer("address_server_ip=10.1.2.3&server_port=8800&username=bob&userpwd=pw" +
+    "&cache_path=D:/cache&http_port=0&delay_percent=35&upgrade_server=up.example&key=K1&appid=app7"));
+out.WriteLine("fetch " + player.fetchChannelList());
+out.WriteLine("quit " + player.ServiceQuit());
+out.Close();
+WScript.Quit(5);
+)"));
+    EXPECT_EQ(RunScript(dir / L"cscript.exe", script), 5);
+    std::string results;
+    ASSERT_TRUE(ReadFileBytes(dir / L"results.txt", &results));
+    EXPECT_EQ(results, "null -1\r\ninit 0\r\nfetch undefined\r\nquit 19\r\n");  // 19: the reply's length less one
+    std::string transcript;
+    ReadFileBytes(dir / L"engine-transcript.txt", &transcript);
+    EXPECT_EQ(transcript, "action=initv3&init_url=10.1.2.3&usr=bob&pws=pw&cache_path=D:/cache&http_port=0&delay=35"
+                          "&cache_mode=mix&key=K1&appid=app7\n"
+                          "action=quit\n");
+    EXPECT_EQ(engine.Wait(10000), 7);  // ended by the quit request
 }
 
 }  // namespace
