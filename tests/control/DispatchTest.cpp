@@ -197,6 +197,28 @@ TEST_F(DispatchTest, MethodsWithoutThePlayerAnswerZero)
         EXPECT_EQ(Call(id, {}, &result), S_OK) << id;
 }
 
+TEST_F(DispatchTest, StringMethodsTakeNullStrings)
+{
+    VARIANT nullText;
+    V_VT(&nullText) = VT_BSTR;
+    V_BSTR(&nullText) = nullptr;
+    VARIANT null;
+    V_VT(&null) = VT_NULL;
+    for (const VARIANT& arg : {nullText, null}) {
+        SCOPED_TRACE(V_VT(&arg));
+        COleVariant result;
+        EXPECT_EQ(Call(1, {arg, arg}, &result), S_OK);  // MediaPutUrl
+        EXPECT_EQ(Call(20, {arg}, &result), S_OK);      // MediaPutSkinPath
+        EXPECT_EQ(Call(24, {arg}, &result), S_OK);      // MediaSetLanguage
+        ASSERT_EQ(Call(18, {arg}, &result), S_OK);      // InitPlayer
+        EXPECT_EQ(V_VT(&result), VT_I4);
+        EXPECT_EQ(V_I4(&result), -1);
+    }
+    // Where a number is wanted, VT_NULL stays a type mismatch.
+    COleVariant result;
+    EXPECT_EQ(Call(4, {null}, &result), DISP_E_TYPEMISMATCH);
+}
+
 TEST_F(DispatchTest, ReportsBadArgumentsWithDispatchErrors)
 {
     COleVariant result;
