@@ -578,13 +578,14 @@ CString SystemFolder()
     return system;
 }
 
-// Runs a JScript file under Wine's script host (cscript.exe at the given path); its exit code.
+// Runs a JScript file under Wine's script host (cscript.exe at the given path) in the script's
+// folder; its exit code.
 long RunScript(const CString& cscript, const CString& script)
 {
     CString line;
     line.Format(L"\"%s\" //nologo //B \"%s\"", cscript.GetString(), script.GetString());
     ChildProcess process;
-    if (!process.Start(line))
+    if (!process.Start(line, script.Left(script.ReverseFind(L'\\'))))
         return -2;
     return process.Wait(60000);
 }
