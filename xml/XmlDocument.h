@@ -265,7 +265,8 @@ public:
     // text before each insertion point out once the text outgrows the file's buffer size and
     // the string's room; the table keeps only the element added last. EndWriteFile writes the
     // rest, flushes, leaves the mode and empties the document; the file stays the owner's,
-    // who closes it. Names added are pushed on the file's open-tag stack when it has one.
+    // who closes it. The file's open-tag stack counts the elements written, so that
+    // GetElementPathAt gives the path of the one added last.
     bool BeginWriteFile(CXmlTextFile* file);
     bool EndWriteFile();
 
@@ -274,7 +275,7 @@ private:
     void LinkAsOnlyElement(int parent, int sibling, int element);
     bool StreamOutNeeded(int newLength) const;
     void StreamOut(int length);
-    void PushStreamedName(int element);
+    void CountStreamedMarkup(int parent, int offset, int length, bool endTagsOnly = false);
     bool AddStreamedMarkup(int parent, int after, const XmlInsertRequest& request, int first, int temp,
                            int spanStart, int delta, bool result);
     // ---- end of write-file section ----

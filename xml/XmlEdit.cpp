@@ -1,7 +1,9 @@
 #include "xml/XmlDocument.h"
 
 #include "xml/XmlElementTable.h"
+#include "xml/XmlOpenTagStack.h"
 #include "xml/XmlResult.h"
+#include "xml/XmlTextFile.h"
 #include "xml/XmlTokenCursor.h"
 
 #include <cstring>
@@ -305,8 +307,8 @@ bool CXmlDocument::DoAddElement(const CXmlStringArg& nameArg, const CXmlStringAr
     r.levelFlags = (flags & XML_NODE_FLAG_START_TAG_ONLY) ? static_cast<uint32_t>(XML_REC_NO_END_TAG) : 0u;
     if (InFileMode(XML_DOC_WRITE_FILE)) {
         // Nothing follows the new element, and the document record takes the text's length.
+        CountStreamedMarkup(parent, request.offset, request.length);
         parent = LinkStreamedElement(parent, after, e);
-        PushStreamedName(e);
     } else {
         LinkElement(parent, after, e);
         ShiftOffsets(e, request.markup.GetLength() - replaced, false);
@@ -357,13 +359,15 @@ bool CXmlDocument::DoAddNode(int nodeType, const CXmlStringArg& text, uint32_t f
         nodeOffset = 0;
         nodeLength = 0;
         if (InFileMode(XML_DOC_WRITE_FILE)) {
+            CountStreamedMarkup(parent, request.offset, request.length);
             parent = LinkStreamedElement(parent, after, e);
-            PushStreamedName(e);
         } else {
             LinkElement(parent, after, e);
             ShiftNodeOffsets(parent, before, request.markup.GetLength() - replaced);
         }
     } else {
+        if (InFileMode(XML_DOC_WRITE_FILE))
+            CountStreamedMarkup(parent, request.offset, request.length);
         ShiftNodeOffsets(parent, before, request.markup.GetLength() - replaced);
     }
     m_iPosParent = parent;
@@ -393,12 +397,11 @@ bool CXmlDocument::AddStreamedMarkup(int parent, int after, const XmlInsertReque
                                      int spanStart, int delta, bool result)
 {
     const bool single = first && result && !Record(first).firstChild;
+    CountStreamedMarkup(parent, request.offset, request.length);
     if (first) {
         const int shift = request.offset - spanStart;
         Record(first).start += shift;
         ShiftOffsets(first, shift, false);
-        for (int e = first; e; e = Record(e).next)
-            PushStreamedName(e);
     }
     Record(temp).firstChild = 0;
     ReleaseElement(temp);
@@ -408,6 +411,10 @@ bool CXmlDocument::AddStreamedMarkup(int parent, int after, const XmlInsertReque
         SetPosition(0, first, 0);
         return true;
     }
+    // The next addition goes to the end of the text, past the end tags of the parents that
+    // were opened around the markup.
+    const int end = request.offset + request.length;
+    CountStreamedMarkup(0, end, m_strDoc.GetLength() - end, true);
     m_iPosFree = 1;
     m_iPosDeleted = 0;
     XmlElementRecord& doc = Record(0);
@@ -622,10 +629,16 @@ bool CXmlDocument::SetTextAt(int index, const CXmlStringArg& textArg, uint32_t f
     }
     if (!IsLiveElement(index) || Record(index).firstChild)
         return false;
+    // A start tag without end tag gets its end tag now.
+    const CString closed = InFileMode(XML_DOC_WRITE_FILE) && Record(index).Has(XML_REC_NO_END_TAG)
+                               ? GetElementNameAt(index)
+                               : CString();
     XmlInsertRequest request(XML_NODE_FLAG_REPLACE_CONTENT | XML_NODE_FLAG_NO_BREAKS);
     request.markup = (flags & XML_NODE_FLAG_CDATA) ? EncodeCData(text) : EncodeEntities(text, flags);
     int after = 0;
     const int replaced = InsertMarkup(index, after, request);
+    if (!closed.IsEmpty() && m_pFile && m_pFile->GetOpenTagStack())
+        m_pFile->GetOpenTagStack()->UnwindToParent(closed.GetString(), closed.GetLength());
     const int delta = request.markup.GetLength() - replaced;
     ShiftOffsets(index, delta, false);
     XmlElementRecord& r = Record(index);

@@ -5,6 +5,7 @@
 #include "xml/XmlElementTable.h"
 #include "xml/XmlOpenTagStack.h"
 #include "xml/XmlTextFile.h"
+#include "xml/XmlTokenCursor.h"
 
 bool CXmlDocument::BeginWriteFile(CXmlTextFile* file)
 {
@@ -70,11 +71,33 @@ void CXmlDocument::StreamOut(int length)
     Record(0).length -= length;
 }
 
-void CXmlDocument::PushStreamedName(int element)
+// Counts what an insertion wrote on the file's open-tag stack, so that the stack follows the
+// nesting where the text leaves off: each start tag is counted at the innermost level, one
+// that stays open (not "/>") opening a level of its own; an end tag ends the open element it
+// names. Writing into the parent (the element added last, entered) first opens its level.
+void CXmlDocument::CountStreamedMarkup(int parent, int offset, int length, bool endTagsOnly)
 {
     CXmlOpenTagStack* stack = m_pFile ? m_pFile->GetOpenTagStack() : nullptr;
-    if (!stack)
+    if (!stack || offset < 0 || length <= 0 || offset + length > m_strDoc.GetLength())
         return;
-    const CString name = GetElementNameAt(element);
-    stack->PushName(name.GetString(), name.GetLength(), element);
+    if (parent)
+        stack->OpenLastTag();
+    const CString span(m_strDoc.GetString() + offset, length);
+    CXmlTokenCursor cursor(span.GetString(), CursorFlags(), nullptr);
+    XmlNodeToken token;
+    for (;;) {
+        const int type = cursor.ReadNode(token);
+        if (type == XML_NODE_END_OF_TEXT)
+            break;
+        const wchar_t* name = cursor.GetTokenStart();
+        const int nameLength = cursor.GetTokenLength();
+        if (type == XML_NODE_END_TAG) {
+            stack->UnwindToParent(name, nameLength);
+        } else if (type == XML_NODE_ELEMENT && !endTagsOnly) {
+            if (token.flags & XML_TOKEN_EMPTY_ELEMENT)
+                stack->PushTag(name, nameLength);
+            else
+                stack->Push(name, nameLength);
+        }
+    }
 }

@@ -136,7 +136,15 @@ int CXmlOpenTagStack::PushTag(const wchar_t* name, int length)
 
 int CXmlOpenTagStack::Push(const wchar_t* name, int length)
 {
-    const int e = PushTag(name, length);
+    PushTag(name, length);
+    return OpenLastTag();
+}
+
+int CXmlOpenTagStack::OpenLastTag()
+{
+    const int e = m_lastTag;
+    if (!e)
+        return 0;
     m_levelEntry = e;
     m_lastTag = 0;
     ++m_levels;

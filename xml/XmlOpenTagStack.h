@@ -55,6 +55,9 @@ public:
     int PushTag(const wchar_t* name, int length);
     // Counts a start tag and opens it: its children form the new innermost level.
     int Push(const wchar_t* name, int length);
+    // Opens the element counted last at the innermost level, which is getting children after
+    // all; returns its entry, 0 (nothing changed) when no element was counted there last.
+    int OpenLastTag();
     // Ends the innermost open element and forgets the names of its children; false when no
     // element is open.
     bool PopLevel();

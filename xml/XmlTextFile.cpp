@@ -1,6 +1,7 @@
 #include "xml/XmlTextFile.h"
 
 #include "xml/XmlEncoding.h"
+#include "xml/XmlOpenTagStack.h"
 #include "xml/XmlResult.h"
 
 #include <windows.h>
@@ -58,6 +59,8 @@ bool IsUtf32(const CString& encoding, XmlEdition edition)
 
 CXmlTextFile::CXmlTextFile(uint32_t flags, XmlEdition edition) : m_nFlags(flags), m_edition(edition)
 {
+    if (flags & XML_DOC_WRITE_FILE)
+        m_pOpenTags.reset(new CXmlOpenTagStack((flags & XML_DOC_IGNORE_CASE) != 0));
 }
 
 CXmlTextFile::~CXmlTextFile()

@@ -7,7 +7,8 @@
 // UTF-16 document text, and writes result records of every step into its own result text.
 //
 // The block-streaming members (ReadMoreText, the keep mark, WriteMarkup) serve a document in
-// a streaming file mode; nothing in the system switches a document into one.
+// a streaming file mode; nothing in the system switches a document into one. A file made for
+// writing owns the open-tag stack that counts the elements written, for their paths.
 #pragma once
 
 #include "framework/CString.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 class CXmlOpenTagStack;
 
@@ -67,8 +69,8 @@ public:
     void SetKeepMark(int offset) { m_nKeepMark = offset; }
     CString TakeKeptText();
     bool WriteMarkup(CString& text, int length, bool flush);
-    void SetOpenTagStack(CXmlOpenTagStack* stack) { m_pOpenTags = stack; }
-    CXmlOpenTagStack* GetOpenTagStack() const { return m_pOpenTags; }
+    // The writer's open-tag stack; none for a file made for reading.
+    CXmlOpenTagStack* GetOpenTagStack() const { return m_pOpenTags.get(); }
 
     uint32_t GetFlags() const { return m_nFlags; }
     const CString& GetResultText() const { return m_strResult; }
@@ -98,10 +100,10 @@ private:
     CString m_strResult;
     CString m_strEncoding;
     XmlEdition m_edition;
-    // Streaming only: the document text read into, the writer's open tags (not owned), the
-    // consumed offset, the length cut from the front last, the keep mark and the kept text.
+    // Streaming only: the document text read into, the writer's open tags, the consumed
+    // offset, the length cut from the front last, the keep mark and the kept text.
     CString* m_pDocText = nullptr;
-    CXmlOpenTagStack* m_pOpenTags = nullptr;
+    std::unique_ptr<CXmlOpenTagStack> m_pOpenTags;
     int m_nConsumed = 0;
     int m_nTrimmed = 0;
     int m_nKeepMark = -1;

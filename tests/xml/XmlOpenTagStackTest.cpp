@@ -78,6 +78,21 @@ TEST(OpenTagStackFileModes, NamesCountedPerLevelGiveNumberedPaths)
     EXPECT_EQ(Path(s), L"/r[2]");
 }
 
+TEST(OpenTagStackFileModes, OpenLastTagOpensTheElementCountedLast)
+{
+    CXmlOpenTagStack s;
+    EXPECT_EQ(s.OpenLastTag(), 0);
+    EXPECT_EQ(s.GetLevelCount(), 0);
+    const int r = PushTag(s, L"r");
+    EXPECT_EQ(s.OpenLastTag(), r);
+    EXPECT_EQ(s.GetLevelCount(), 1);
+    // Open already, with nothing counted inside: nothing changes.
+    EXPECT_EQ(s.OpenLastTag(), 0);
+    EXPECT_EQ(s.GetLevelCount(), 1);
+    PushTag(s, L"a");
+    EXPECT_EQ(Path(s), L"/r/a");
+}
+
 TEST(OpenTagStackFileModes, SameNameAtDifferentLevelsCountsApart)
 {
     CXmlOpenTagStack s;

@@ -243,17 +243,16 @@ TEST_F(XmlWriteFile, MarkupOfSeveralElementsLeavesNoRecords)
 {
     CXmlTextFile file(XML_DOC_WRITE_FILE);
     ASSERT_TRUE(file.Open(Path(L"markup.xml")));
-    CXmlOpenTagStack stack;
-    file.SetOpenTagStack(&stack);
+    const CXmlOpenTagStack& stack = *file.GetOpenTagStack();
     CXmlDocument doc;
     ASSERT_TRUE(doc.BeginWriteFile(&file));
     ASSERT_TRUE(doc.AddElement(L"r", nullptr, XML_NODE_FLAG_START_TAG_ONLY | XML_NODE_FLAG_NO_BREAKS));
-    EXPECT_EQ(CString(L"r"), stack.GetTop());
+    EXPECT_EQ(CString(L"/r"), stack.GetCurrentPath());
 
     // One element without children stays as the element added last.
     ASSERT_TRUE(doc.DoAddMarkup(L" <s/> ", XML_NODE_FLAG_NO_BREAKS));
     EXPECT_EQ(CString(L"s"), doc.GetElementNameAt(doc.GetCurrentIndex()));
-    EXPECT_EQ(CString(L"s"), stack.GetTop());
+    EXPECT_EQ(CString(L"/r/s"), doc.GetElementPathAt(doc.GetCurrentIndex()));
     ExpectStreamedTable(doc);
 
     // Two elements, or one with a child: inserted, reported false, and no records kept.
@@ -270,16 +269,95 @@ TEST_F(XmlWriteFile, MarkupOfSeveralElementsLeavesNoRecords)
         EXPECT_EQ(0, RecordOf(doc, 0).firstChild);
         ExpectStreamedTable(doc);
     }
-    EXPECT_EQ(CString(L"p"), stack.GetTop());
+    EXPECT_EQ(CString(L"/r/p"), stack.GetCurrentPath());
 
     // Adding goes on at the end of the text.
     ASSERT_TRUE(doc.AddElement(L"t", L"1", XML_NODE_FLAG_NO_BREAKS));
-    EXPECT_EQ(CString(L"t"), stack.GetTop());
+    EXPECT_EQ(CString(L"/r/t"), doc.GetElementPathAt(doc.GetCurrentIndex()));
     ExpectStreamedTable(doc);
     ASSERT_TRUE(doc.DoAddNode(XML_NODE_LONE_END_TAG, L"r", 0));
     ASSERT_TRUE(doc.EndWriteFile());
     file.Close();
     EXPECT_EQ(std::string("<r><s/><a/><b/><p><q/></p><t>1</t></r>"), FileText(L"markup.xml"));
+}
+
+// The path of what was added last follows the nesting in the file: start tags without end
+// tag and entered elements hold what follows, end tags written close their element.
+TEST_F(XmlWriteFile, PathsOfTheElementsAdded)
+{
+    using PathStep = std::pair<Step, const wchar_t*>;
+    const Step enter = [](CXmlDocument& d) { return d.EnterElement(); };
+    const struct Case {
+        const char* what;
+        std::vector<PathStep> steps;
+        const wchar_t* file;
+    } cases[] = {
+        {"start tag left open, closed by a lone end tag",
+         {{[](CXmlDocument& d) { return d.AddElement(L"root", nullptr, XML_NODE_FLAG_START_TAG_ONLY); }, L"/root"},
+          {[](CXmlDocument& d) { return d.AddElement(L"item", L"a"); }, L"/root/item"},
+          {[](CXmlDocument& d) { return d.DoAddNode(XML_NODE_COMMENT, L"c", 0); }, L"/root/item"},
+          {[](CXmlDocument& d) { return d.AddElement(L"item"); }, L"/root/item[2]"},
+          {[](CXmlDocument& d) { return d.AddElement(L"v", nullptr, XML_NODE_FLAG_START_TAG_ONLY); }, L"/root/v"},
+          // The text closes v: what follows is v's sibling.
+          {[](CXmlDocument& d) { return d.SetTextAt(d.GetCurrentIndex(), L"x"); }, L"/root/v"},
+          {[](CXmlDocument& d) { return d.AddElement(L"item"); }, L"/root/item[3]"},
+          {[](CXmlDocument& d) { return d.DoAddMarkup(L"<m>t</m>", 0); }, L"/root/m"},
+          {[](CXmlDocument& d) { return d.DoAddNode(XML_NODE_LONE_END_TAG, L"root", 0); }, L"/root"},
+          {[](CXmlDocument& d) { return d.AddElement(L"root"); }, L"/root[2]"}},
+         L"|<root>|<item>a</item>|<!--c-->|<item/>|<v>x</v>|<item/>|<m>t</m></root>|<root/>|"},
+        {"entered elements",
+         {{[](CXmlDocument& d) { return d.AddElement(L"r"); }, L"/r"},
+          {enter, nullptr},
+          {[](CXmlDocument& d) { return d.AddElement(L"a", L"1"); }, L"/r/a"},
+          {[](CXmlDocument& d) { return d.AddElement(L"a"); }, L"/r/a[2]"},
+          {enter, nullptr},
+          {[](CXmlDocument& d) { return d.AddElement(L"b"); }, L"/r/a[2]/b"},
+          {[](CXmlDocument& d) { return d.AddElement(L"c", L"x"); }, L"/r/a[2]/c"},
+          {[](CXmlDocument& d) { return d.AddElement(L"b"); }, L"/r/a[2]/b[2]"}},
+         L"|<r>|<a>1</a>|<a>|<b/>|<c>x</c>|<b/>|</a>|</r>|"},
+        {"an entered start tag without end tag, and a comment that opens its parent",
+         {{[](CXmlDocument& d) { return d.AddElement(L"r", nullptr, XML_NODE_FLAG_START_TAG_ONLY); }, L"/r"},
+          {enter, nullptr},
+          {[](CXmlDocument& d) { return d.AddElement(L"p"); }, L"/r/p"},
+          {enter, nullptr},
+          {[](CXmlDocument& d) { return d.DoAddNode(XML_NODE_COMMENT, L"c", 0); }, nullptr},
+          {[](CXmlDocument& d) { return d.AddElement(L"q"); }, L"/r/p/q"},
+          {[](CXmlDocument& d) { return d.AddElement(L"q"); }, L"/r/p/q[2]"}},
+         L"|<r>|<p>|<!--c-->|<q/>|<q/>|</p>|</r>|"},
+        {"markup of several elements, then the end of the text",
+         {{[](CXmlDocument& d) { return d.AddElement(L"r", nullptr, XML_NODE_FLAG_START_TAG_ONLY); }, L"/r"},
+          {[](CXmlDocument& d) { return !d.DoAddMarkup(L"<p><q/></p><p>", 0); }, L"/r/p[2]"},
+          {[](CXmlDocument& d) { return d.AddElement(L"s"); }, L"/r/p[2]/s"},
+          {[](CXmlDocument& d) { return d.AddElement(L"t"); }, L"/r/p[2]/t"}},
+         L"|<r><p><q/></p><p>|<s/>|<t/>|"},
+        {"markup of several elements in an entered element ends it",
+         {{[](CXmlDocument& d) { return d.AddElement(L"r"); }, L"/r"},
+          {enter, nullptr},
+          {[](CXmlDocument& d) { return !d.DoAddMarkup(L"<a/><b/>", 0); }, L"/r"},
+          {[](CXmlDocument& d) { return d.AddElement(L"z"); }, L"/z"}},
+         L"|<r>|<a/><b/>|</r>|<z/>|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CXmlTextFile file(XML_DOC_WRITE_FILE);
+        ASSERT_TRUE(file.Open(Path(L"paths.xml")));
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.BeginWriteFile(&file));
+        int n = 0;
+        for (const PathStep& step : c.steps) {
+            SCOPED_TRACE(++n);
+            ASSERT_TRUE(step.first(doc)) << Narrow(doc.GetDocumentText());
+            if (!step.second)
+                continue;
+            const int current = doc.GetCurrentIndex();
+            const CString path = current ? doc.GetElementPathAt(current) : file.GetOpenTagStack()->GetCurrentPath();
+            EXPECT_EQ(Narrow(step.second), Narrow(path)) << Narrow(doc.GetDocumentText());
+        }
+        EXPECT_EQ(CString(), doc.GetElementPathAt(0));
+        ASSERT_TRUE(doc.EndWriteFile());
+        file.Close();
+        EXPECT_EQ(Lines(c.file).ToUtf8(), FileText(L"paths.xml"));
+    }
 }
 
 TEST_F(XmlWriteFile, AttributeThatOutgrowsTheTextWritesOutWhatPrecedesTheTag)
