@@ -26,58 +26,50 @@ class CXmlOpenTagStack;
 struct XmlElementRecord;
 
 // Document flags.
-enum : uint32_t {
-    XML_DOC_UTF16LE_BOM = 0x1,
-    XML_DOC_UTF8_BOM = 0x4,
-    XML_DOC_IGNORE_CASE = 0x8,
-    XML_DOC_READ_FILE = 0x10,
-    XML_DOC_WRITE_FILE = 0x20,
-    XML_DOC_APPEND_FILE = 0x40,
-    XML_DOC_UTF16BE_BOM = 0x80,
-    XML_DOC_TRIM = 0x100,
-    XML_DOC_TRIM_COLLAPSE = 0x200,
-    XML_DOC_FILE_MODES = XML_DOC_READ_FILE | XML_DOC_WRITE_FILE,
-};
+constexpr uint32_t XML_DOC_UTF16LE_BOM = 0x1;
+constexpr uint32_t XML_DOC_UTF8_BOM = 0x4;
+constexpr uint32_t XML_DOC_IGNORE_CASE = 0x8;
+constexpr uint32_t XML_DOC_READ_FILE = 0x10;
+constexpr uint32_t XML_DOC_WRITE_FILE = 0x20;
+constexpr uint32_t XML_DOC_APPEND_FILE = 0x40;
+constexpr uint32_t XML_DOC_UTF16BE_BOM = 0x80;
+constexpr uint32_t XML_DOC_TRIM = 0x100;
+constexpr uint32_t XML_DOC_TRIM_COLLAPSE = 0x200;
+constexpr uint32_t XML_DOC_FILE_MODES = XML_DOC_READ_FILE | XML_DOC_WRITE_FILE;
 
 // Node types: ReadNode's result, FindNextNode's result and mask, the position's node type.
-enum : int {
-    XML_NODE_END_TAG = 0,          // tokenizer; as a position node type: no current node
-    XML_NODE_ELEMENT = 1,
-    XML_NODE_TEXT = 2,
-    XML_NODE_WHITESPACE = 4,
-    XML_NODE_CDATA = 8,
-    XML_NODE_PI = 16,
-    XML_NODE_COMMENT = 32,
-    XML_NODE_DOCTYPE = 64,
-    XML_NODE_LONE_END_TAG = 128,
-    XML_NODE_ERROR = 0x8000,
-    XML_NODE_SYNTAX_ERROR = -1,     // tokenizer
-    XML_NODE_END_OF_TEXT = -2,      // tokenizer
-};
+constexpr int XML_NODE_END_TAG = 0;  // tokenizer; as a position node type: no current node
+constexpr int XML_NODE_ELEMENT = 1;
+constexpr int XML_NODE_TEXT = 2;
+constexpr int XML_NODE_WHITESPACE = 4;
+constexpr int XML_NODE_CDATA = 8;
+constexpr int XML_NODE_PI = 16;
+constexpr int XML_NODE_COMMENT = 32;
+constexpr int XML_NODE_DOCTYPE = 64;
+constexpr int XML_NODE_LONE_END_TAG = 128;
+constexpr int XML_NODE_ERROR = 0x8000;
+constexpr int XML_NODE_SYNTAX_ERROR = -1;  // tokenizer
+constexpr int XML_NODE_END_OF_TEXT = -2;  // tokenizer
 
 // Node flags of the editing operations.
-enum : uint32_t {
-    XML_NODE_FLAG_CDATA = 0x1,
-    XML_NODE_FLAG_NO_BREAKS = 0x2,
-    XML_NODE_FLAG_SPACE_EMPTY = 0x4,
-    XML_NODE_FLAG_KEEP_REFS = 0x8,
-    XML_NODE_FLAG_START_TAG_ONLY = 0x10,
-    XML_NODE_FLAG_ATTRIBUTE = 0x100,
-    XML_NODE_FLAG_REPLACE_CONTENT = 0x1000,
-    XML_NODE_FLAG_BEFORE = 0x2000,
-    XML_NODE_FLAG_CHILD = 0x4000,
-};
+constexpr uint32_t XML_NODE_FLAG_CDATA = 0x1;
+constexpr uint32_t XML_NODE_FLAG_NO_BREAKS = 0x2;
+constexpr uint32_t XML_NODE_FLAG_SPACE_EMPTY = 0x4;
+constexpr uint32_t XML_NODE_FLAG_KEEP_REFS = 0x8;
+constexpr uint32_t XML_NODE_FLAG_START_TAG_ONLY = 0x10;
+constexpr uint32_t XML_NODE_FLAG_ATTRIBUTE = 0x100;
+constexpr uint32_t XML_NODE_FLAG_REPLACE_CONTENT = 0x1000;
+constexpr uint32_t XML_NODE_FLAG_BEFORE = 0x2000;
+constexpr uint32_t XML_NODE_FLAG_CHILD = 0x4000;
 
 // Result-record flags of AddResultRecord: which attribute names the text and the number get.
-enum : uint32_t {
-    XML_RESULT_COUNT = 0x1,      // number as "count"
-    XML_RESULT_TYPE = 0x2,       // text as "type"
-    XML_RESULT_N = 0x4,          // number as "n"
-    XML_RESULT_ENCODING = 0x8,   // text as "encoding"
-    XML_RESULT_LENGTH = 0x10,    // number as "length"
-    XML_RESULT_UPDATE = 0x20,    // update the first record of that name
-    XML_RESULT_MSG = 0x40,       // text as "msg"
-};
+constexpr uint32_t XML_RESULT_COUNT = 0x1;  // number as "count"
+constexpr uint32_t XML_RESULT_TYPE = 0x2;  // text as "type"
+constexpr uint32_t XML_RESULT_N = 0x4;  // number as "n"
+constexpr uint32_t XML_RESULT_ENCODING = 0x8;  // text as "encoding"
+constexpr uint32_t XML_RESULT_LENGTH = 0x10;  // number as "length"
+constexpr uint32_t XML_RESULT_UPDATE = 0x20;  // update the first record of that name
+constexpr uint32_t XML_RESULT_MSG = 0x40;  // text as "msg"
 
 // Which rules a document follows.
 enum class XmlEdition { Current, Update };

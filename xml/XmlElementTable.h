@@ -11,15 +11,13 @@
 #include <cstdint>
 
 // Record flags (high half of the level-and-flags word).
-enum : uint32_t {
-    XML_REC_RELEASED = 0x20000,
-    XML_REC_FIRST_CHILD = 0x80000,
-    XML_REC_NO_END_TAG = 0x100000,
-    XML_REC_CONTENT_ERROR = 0x200000,
-    XML_REC_ILL_FORMED = 0x800000,
-    XML_REC_LEVEL_MASK = 0xFFFF,
-    XML_REC_MAX_LEVEL = 0xFFFF,
-};
+constexpr uint32_t XML_REC_RELEASED = 0x20000;
+constexpr uint32_t XML_REC_FIRST_CHILD = 0x80000;
+constexpr uint32_t XML_REC_NO_END_TAG = 0x100000;
+constexpr uint32_t XML_REC_CONTENT_ERROR = 0x200000;
+constexpr uint32_t XML_REC_ILL_FORMED = 0x800000;
+constexpr uint32_t XML_REC_LEVEL_MASK = 0xFFFF;
+constexpr uint32_t XML_REC_MAX_LEVEL = 0xFFFF;
 
 // The start-tag and end-tag lengths have a word each, so that no tag length is cut to a
 // narrower field; the level saturates at XML_REC_MAX_LEVEL instead of reaching the flags.
