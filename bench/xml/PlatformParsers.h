@@ -10,6 +10,7 @@
 #include <shlwapi.h>
 #include <xmllite.h>
 
+#include <cstdio>
 #include <string>
 
 namespace benchxml {
@@ -47,25 +48,54 @@ inline IXMLDOMDocument* NewDomDocument()
     return doc;
 }
 
+// Why a load failed: msxml3's parse error (code, line) or the call's result.
+inline void DomFailure(IXMLDOMDocument* doc, HRESULT hr, std::string* why)
+{
+    if (!why)
+        return;
+    char text[96];
+    IXMLDOMParseError* error = nullptr;
+    long code = 0, line = 0;
+    if (SUCCEEDED(doc->get_parseError(&error)) && error) {
+        error->get_errorCode(&code);
+        error->get_line(&line);
+        error->Release();
+    }
+    if (code)
+        std::snprintf(text, sizeof text, "refused: error 0x%08lX line %ld", static_cast<unsigned long>(code), line);
+    else
+        std::snprintf(text, sizeof text, "refused: 0x%08lX", static_cast<unsigned long>(hr));
+    *why = text;
+}
+
 // loadXML of a text; false when msxml3 is missing or refuses the text.
-inline bool DomLoadXml(const wchar_t* text, size_t length)
+inline bool DomLoadXml(const wchar_t* text, size_t length, std::string* why = nullptr)
 {
     IXMLDOMDocument* doc = NewDomDocument();
-    if (!doc)
+    if (!doc) {
+        if (why)
+            *why = "msxml3 missing";
         return false;
+    }
     BSTR bstr = SysAllocStringLen(text, static_cast<UINT>(length));
     VARIANT_BOOL ok = VARIANT_FALSE;
     HRESULT hr = doc->loadXML(bstr, &ok);
     SysFreeString(bstr);
+    const bool loaded = SUCCEEDED(hr) && ok == VARIANT_TRUE;
+    if (!loaded)
+        DomFailure(doc, hr, why);
     doc->Release();
-    return SUCCEEDED(hr) && ok == VARIANT_TRUE;
+    return loaded;
 }
 
-inline bool DomLoadFile(const wchar_t* path)
+inline bool DomLoadFile(const wchar_t* path, std::string* why = nullptr)
 {
     IXMLDOMDocument* doc = NewDomDocument();
-    if (!doc)
+    if (!doc) {
+        if (why)
+            *why = "msxml3 missing";
         return false;
+    }
     VARIANT source;
     VariantInit(&source);
     source.vt = VT_BSTR;
@@ -73,8 +103,11 @@ inline bool DomLoadFile(const wchar_t* path)
     VARIANT_BOOL ok = VARIANT_FALSE;
     HRESULT hr = doc->load(source, &ok);
     VariantClear(&source);
+    const bool loaded = SUCCEEDED(hr) && ok == VARIANT_TRUE;
+    if (!loaded)
+        DomFailure(doc, hr, why);
     doc->Release();
-    return SUCCEEDED(hr) && ok == VARIANT_TRUE;
+    return loaded;
 }
 
 typedef HRESULT(WINAPI* CreateXmlReaderFn)(REFIID, void**, IMalloc*);
@@ -91,21 +124,22 @@ inline CreateXmlReaderFn XmlLiteFactory()
 }
 
 // Reads every node of the stream and every attribute of its elements; the node count, or
-// -1 when xmllite is missing or reports an error.
-inline long long XmlLiteReadAll(IStream* stream)
+// -1 when xmllite is missing or reports an error (why: its result and line).
+inline long long XmlLiteReadAll(IStream* stream, std::string* why = nullptr)
 {
     CreateXmlReaderFn factory = XmlLiteFactory();
-    if (!factory || !stream)
-        return -1;
     IXmlReader* reader = nullptr;
-    if (FAILED(factory(XmlReaderIid(), reinterpret_cast<void**>(&reader), nullptr)))
+    if (!factory || !stream || FAILED(factory(XmlReaderIid(), reinterpret_cast<void**>(&reader), nullptr))) {
+        if (why)
+            *why = "xmllite missing";
         return -1;
+    }
     reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
     long long nodes = -1;
-    if (SUCCEEDED(reader->SetInput(stream))) {
+    HRESULT hr = reader->SetInput(stream);
+    if (SUCCEEDED(hr)) {
         nodes = 0;
         XmlNodeType type;
-        HRESULT hr;
         while ((hr = reader->Read(&type)) == S_OK) {
             ++nodes;
             const WCHAR* value = nullptr;
@@ -117,17 +151,25 @@ inline long long XmlLiteReadAll(IStream* stream)
                 reader->GetValue(&value, &length);
             }
         }
-        if (FAILED(hr))
-            nodes = -1;
+    }
+    if (FAILED(hr)) {
+        nodes = -1;
+        if (why) {
+            UINT line = 0;
+            reader->GetLineNumber(&line);
+            char text[64];
+            std::snprintf(text, sizeof text, "error 0x%08lX line %u", static_cast<unsigned long>(hr), line);
+            *why = text;
+        }
     }
     reader->Release();
     return nodes;
 }
 
-inline long long XmlLiteReadMemory(const void* bytes, size_t size)
+inline long long XmlLiteReadMemory(const void* bytes, size_t size, std::string* why = nullptr)
 {
     IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size));
-    long long nodes = XmlLiteReadAll(stream);
+    long long nodes = XmlLiteReadAll(stream, why);
     if (stream)
         stream->Release();
     return nodes;
@@ -135,12 +177,15 @@ inline long long XmlLiteReadMemory(const void* bytes, size_t size)
 
 // The file is read whole into memory first (inside the caller's timing): the reader over
 // Wine's file stream stops with an error.
-inline long long XmlLiteReadFile(const wchar_t* path)
+inline long long XmlLiteReadFile(const wchar_t* path, std::string* why = nullptr)
 {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = "cannot open the file";
         return -1;
+    }
     LARGE_INTEGER size;
     std::string bytes;
     DWORD read = 0;
@@ -151,7 +196,12 @@ inline long long XmlLiteReadFile(const wchar_t* path)
                                read == bytes.size());
     }
     CloseHandle(file);
-    return ok ? XmlLiteReadMemory(bytes.data(), bytes.size()) : -1;
+    if (!ok) {
+        if (why)
+            *why = "cannot read the file";
+        return -1;
+    }
+    return XmlLiteReadMemory(bytes.data(), bytes.size(), why);
 }
 
 }  // namespace benchxml

@@ -2,9 +2,10 @@
 // and the element index's bytes per element, beside the platform's parsers on the same text:
 // msxml3's DOM loadXML (UTF-16 string) and the xmllite reader over every node (the text as
 // UTF-8 bytes in a memory stream). All MB/s figures count the document's UTF-16 size, so a
-// row compares one document. Prints one table row per document; "-" where a platform
-// parser refuses the (ill-formed) document or is missing.
-#include "bench/xml/PlatformParsers.h"
+// row compares one document. Prints one table row per document. The platform parsers run in
+// a child process each, with a time bound; "n/a" marks a cell where one refused the
+// (ill-formed) document, failed or was stopped, with the reason in the notes below the table.
+#include "bench/xml/PeerProcess.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElementTable.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,12 +100,25 @@ template <typename Parse> double BestOf(int runs, Parse parse)
     return best;
 }
 
+std::vector<std::string> g_notes;
+CString g_dir;
+
 void PrintRate(double megabytes, double seconds)
 {
     if (seconds > 0)
         std::printf(" %9.1f", megabytes / seconds);
     else
         std::printf(" %9s", "-");
+}
+
+void PrintPeer(const char* document, const char* peer, double megabytes, const benchxml::PeerResult& result)
+{
+    if (result.ok && result.seconds > 0) {
+        std::printf(" %9.1f", megabytes / result.seconds);
+        return;
+    }
+    std::printf(" %9s", "n/a");
+    g_notes.push_back(std::string(document) + ", " + peer + ": " + result.reason);
 }
 
 void Measure(const char* name, const std::wstring& text)
@@ -118,22 +133,40 @@ void Measure(const char* name, const std::wstring& text)
     const int elements = doc.GetElementCount() - 1;
     const double tableBytes = static_cast<double>(doc.GetElementCapacity()) * sizeof(XmlElementRecord);
     const double textBytes = static_cast<double>(text.size() * sizeof(wchar_t));
-    const double dom = BestOf(runs, [&] { return benchxml::DomLoadXml(text.data(), text.size()); });
+    doc.SetDocumentText(nullptr);
+    // The peers read the same text from files, before their timing starts.
+    const CString textPath = g_dir + L"\\text.utf16";
+    const CString bytesPath = g_dir + L"\\text.utf8";
     const std::string utf8 = ToUtf8(text);
-    const double lite = BestOf(runs, [&] { return benchxml::XmlLiteReadMemory(utf8.data(), utf8.size()) >= 0; });
+    benchxml::WriteWholeFile(textPath, text.data(), text.size() * sizeof(wchar_t));
+    benchxml::WriteWholeFile(bytesPath, utf8.data(), utf8.size());
+    const benchxml::PeerResult dom = benchxml::RunPeer(L"dom-text", textPath, runs);
+    const benchxml::PeerResult lite = benchxml::RunPeer(L"lite-bytes", bytesPath, runs);
+    DeleteFileW(textPath);
+    DeleteFileW(bytesPath);
     std::printf("%-24s %9.2f %10d %10.2f %9.1f %9.1f", name, megabytes, elements, best * 1000.0,
                 elements ? tableBytes / elements : 0.0, elements ? (tableBytes + textBytes) / elements : 0.0);
     PrintRate(megabytes, best);
-    PrintRate(megabytes, dom);
-    PrintRate(megabytes, lite);
+    PrintPeer(name, "msxml3", megabytes, dom);
+    PrintPeer(name, "xmllite", megabytes, lite);
     std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main()
 {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int peerExit = 0;
+    if (benchxml::RunAsPeerIfAsked(&peerExit))
+        return peerExit;
+    wchar_t tempPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, tempPath);
+    g_dir.Format(L"%skvx-xml-parse-bench-%lu", tempPath, GetCurrentProcessId());
+    CreateDirectoryW(g_dir, nullptr);
+    std::printf("Platform parsers: one child process per measurement, stopped after %lu s.\n",
+                static_cast<unsigned long>(benchxml::kPeerTimeoutMs / 1000));
+    std::printf("pugixml, tinyxml2 and expat are left out: no outside XML parser is fetched or built here.\n");
     std::printf("%-24s %9s %10s %10s %9s %9s %9s %9s %9s\n", "document", "MB(UTF16)", "elements", "parse ms",
                 "idx B/el", "all B/el", "KVX MB/s", "msxml3", "xmllite");
     Measure("records 1 MB", RecordDocument(1u << 20));
@@ -145,6 +178,11 @@ int main()
     Measure("200,000 unclosed <br>", UnclosedDocument(200000));
     Measure("400,000 unclosed <br>", UnclosedDocument(400000));
     Measure("50,000 open + lone ends", LoneEndTagDocument(50000));
-    CoUninitialize();
+    if (!g_notes.empty()) {
+        std::printf("n/a:\n");
+        for (const std::string& note : g_notes)
+            std::printf("  %s\n", note.c_str());
+    }
+    RemoveDirectoryW(g_dir);
     return 0;
 }

@@ -1,9 +1,11 @@
 // Load of large files (UTF-8 and UTF-16LE, 10 MB) and the language-text lookup as the control
 // makes it at every status refresh (load a 2 KB language file, find one key, take its text).
 // The large files are also loaded by the platform's parsers, msxml3's DOM load and the xmllite
-// reader over every node, and the three figures are printed side by side.
+// reader over every node, and the three figures are printed side by side. The platform
+// parsers run in a child process each, with a time bound; a cell where one failed or was
+// stopped reads "n/a" with the reason.
 // Prints the figures; run under Wine: scripts/with-wine.sh scripts/wine-run.sh .../xml_files_bench.exe
-#include "bench/xml/PlatformParsers.h"
+#include "bench/xml/PeerProcess.h"
 #include "xml/XmlDocument.h"
 
 #include <windows.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -79,6 +82,14 @@ void PrintRate(double megabytes, double seconds)
         std::printf(" %8s      %8s   ", "failed", "-");
 }
 
+void PrintPeer(double megabytes, const benchxml::PeerResult& result)
+{
+    if (result.ok && result.seconds > 0)
+        std::printf(" %8.1f MB/s %8.1f ms", megabytes / result.seconds, result.seconds * 1000.0);
+    else
+        std::printf(" %-23s", "n/a (reason below)");
+}
+
 void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
 {
     int elements = 0;
@@ -91,21 +102,29 @@ void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
         elements = doc.GetElementCount() - 1;
         return ok;
     });
-    double dom = BestOf(1, [&] { return benchxml::DomLoadFile(path); });
-    double lite = BestOf(5, [&] { return benchxml::XmlLiteReadFile(path) >= 0; });
+    const benchxml::PeerResult dom = benchxml::RunPeer(L"dom-file", path, 1);
+    const benchxml::PeerResult lite = benchxml::RunPeer(L"lite-file", path, 5);
     std::printf("%-22ls %6.1f MB %8d", label, megabytes, elements);
     PrintRate(megabytes, kvx);
-    PrintRate(megabytes, dom);
-    PrintRate(megabytes, lite);
+    PrintPeer(megabytes, dom);
+    PrintPeer(megabytes, lite);
     std::printf("\n");
     if (!failure.IsEmpty())
         std::printf("  load failed: %ls\n", failure.GetString());
+    for (const auto& peer : {std::make_pair("msxml3", &dom), std::make_pair("xmllite", &lite)}) {
+        if (!peer.second->ok)
+            std::printf("  %s n/a: %s\n", peer.first, peer.second->reason.c_str());
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main()
 {
+    int peerExit = 0;
+    if (benchxml::RunAsPeerIfAsked(&peerExit))
+        return peerExit;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t tempPath[MAX_PATH];
     GetTempPathW(MAX_PATH, tempPath);
@@ -121,6 +140,9 @@ int main()
     std::string utf16 = "\xFF\xFE";
     utf16.append(reinterpret_cast<const char*>(large.data()), large.size() * sizeof(wchar_t));
     WriteBytes(utf16Path, utf16);
+    std::printf("Platform parsers: one child process per measurement, stopped after %lu s.\n",
+                static_cast<unsigned long>(benchxml::kPeerTimeoutMs / 1000));
+    std::printf("pugixml, tinyxml2 and expat are left out: no outside XML parser is fetched or built here.\n");
     std::printf("%-22s %9s %8s %-23s %-23s %-23s\n", "file (best run)", "size", "elements", "  KVX Load",
                 "  msxml3 load (1 run)", "  xmllite read+nodes");
     TimeLoad(L"Load UTF-8 (no mark)", utf8Path, static_cast<double>(utf8.size()) / (1024.0 * 1024.0));
