@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# demo.sh [out-dir]: builds what is missing, installs KVX.ocx with the host program kvxhost.exe
-# (and the stand-in engine and media player when built) in a folder of its own, registers the
+# demo.sh [out-dir]: builds what is missing, installs KVX.ocx with the host program kvxhost.exe,
+# the stand-in engine and the stand-in media player in a folder of its own, registers the
 # control in a Wine prefix made for the run, shows it in the host with a skin logo and a
-# language file, initialises the engine, and writes a screenshot of the host window.
-# Output goes to out/demo/ unless a folder is given; the screenshot's path is printed.
+# language file, plays one channel for some seconds, stops it and ends the engine.
+# The host's log (calls, events, control-bar texts) is printed as it comes and kept in
+# host.log; the control's commands to the player go to player-commands.log; the screenshots
+# (stopped with the logo, playing) are written as kvx-stopped and kvx-playing, PNG when
+# ImageMagick is there, and their paths printed last. Output goes to out/demo/ unless a
+# folder is given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/out/demo}
@@ -49,6 +53,7 @@ python3 "$root/testing/demo/make_logo.py" "$app/skin/logo.bmp"
 
 stopped=$out/kvx-stopped.bmp
 playing=$out/kvx-playing.bmp
+rm -f "$stopped" "$playing" "${stopped%.bmp}.png" "${playing%.bmp}.png" "$out/player-commands.log"
 params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&cache_path=$(winpath "$app")&http_port=$http_port&delay_percent=10&upgrade_server=127.0.0.1&key=demo&appid=1"
 {
   echo "create KVX.KVXCtrl.1 580 430"
@@ -65,7 +70,7 @@ params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&
     echo "call MediaPlay"
     echo "waittext CCTV-1 20000"
     echo "wait 4000"
-    echo "screenshot \"$(winpath "$playing")\""
+    echo "screenshot \"$(winpath "$playing")\" screen"
     echo "wait 3000"
     echo "call MediaStop"
     echo "wait 1000"
@@ -75,11 +80,29 @@ params="address_server_ip=127.0.0.1&server_port=8000&username=demo&userpwd=demo&
 } > "$app/demo-script.txt"
 
 echo "demo: running the host under Wine (log in $out/host.log)"
+# The host's standard output carries its log lines and the control's own trace of the
+# commands it writes to the player (a "Command:" line, then a blank one).
+set +e
 "$root/scripts/with-wine.sh" bash -c '
+  set -o pipefail
   cd "$1"
   "$WINELOADER" regsvr32 /s KVX.ocx || { echo "demo: regsvr32 KVX.ocx failed" >&2; exit 1; }
-  "$2/scripts/wine-run.sh" kvxhost.exe --log "$3" --script demo-script.txt
-' demo "$app" "$root" "$(winpath "$out/host.log")"
+  # Chinese texts: the dialog and interface fonts fall back to the CJK font for missing glyphs.
+  for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Microsoft Sans Serif" "Segoe UI" "Arial"; do
+    "$WINELOADER" reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" \
+      /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null
+  done
+  "$2/scripts/wine-run.sh" kvxhost.exe --log "$3" --script demo-script.txt | while IFS= read -r line; do
+    line=${line%$'"'"'\r'"'"'}
+    case $line in
+      Command:*) printf "%s\n" "${line#Command:}" >> "$4" ;;
+      "") ;;
+      *) printf "%s\n" "$line" ;;
+    esac
+  done
+' demo "$app" "$root" "$(winpath "$out/host.log")" "$out/player-commands.log"
+status=$?
+set -e
 
 for shot in "$stopped" "$playing"; do
   [ -f "$shot" ] || continue
@@ -88,3 +111,5 @@ for shot in "$stopped" "$playing"; do
   fi
   echo "demo: screenshot $shot"
 done
+[ $status = 0 ] || echo "demo: the host ended with code $status (see $out/host.log)" >&2
+exit $status

@@ -10,7 +10,7 @@
 //   sleep MS            pause the script                   waitcmd PREFIX wait for such a command
 //   answer TEXT|clock|none   reply to get_time_pos          answerfile PATH  reply with its first line
 //   ignorequit          stay on "quit"                     exit CODE      end now
-//   die                 end abruptly (no output)           paint          draw into the -wid window
+//   die                 end abruptly (no output)           paint          show a moving picture over the -wid window
 //   stream              read the media URL                 lifetime MS    end at the latest then
 #include <winsock2.h>
 #include <windows.h>
@@ -193,40 +193,123 @@ DWORD WINAPI StreamThread(LPVOID)
     }
 }
 
-DWORD WINAPI PaintThread(LPVOID)
+// The picture. A real player renders into a child window of the -wid window; Wine shows no
+// drawing of one process inside another process's window tree (neither into the given window
+// nor into a child window made there), so the picture is a pop-up window owned by the given
+// window's top-level window and kept over the given window's client area, hidden with it.
+const wchar_t kVideoClass[] = L"mox_codec_video";
+const UINT_PTR kFrameTimer = 1;
+const UINT kFrameMs = 40;
+unsigned g_frame = 0;
+
+void PaintFrame(HWND hwnd, HDC dc)
 {
-    for (unsigned frame = 0;; ++frame) {
-        Sleep(40);
-        if (!IsWindow(g_window))
-            continue;
-        RECT rc;
-        GetClientRect(g_window, &rc);
-        // Over the child windows too: the player's own window lies over the render window.
-        HDC dc = GetDCEx(g_window, nullptr, DCX_CACHE);
-        if (!dc)
-            continue;
-        int width = rc.right - rc.left, height = rc.bottom - rc.top;
-        unsigned sample = g_streamSample;
-        const int bars = 8;
-        for (int i = 0; i < bars; ++i) {
-            int x = (i * width / bars + static_cast<int>(frame) * 4) % (width > 0 ? width : 1);
-            COLORREF color = RGB((i * 37 + frame) & 0xFF, (i * 91 + sample) & 0xFF, (i * 53 + frame * 3) & 0xFF);
-            HBRUSH brush = CreateSolidBrush(color);
-            RECT bar = {x, 0, x + width / bars + 1, height};
-            FillRect(dc, &bar, brush);
-            if (bar.right > width) {
-                RECT wrapped = {0, 0, bar.right - width, height};
-                FillRect(dc, &wrapped, brush);
-            }
-            DeleteObject(brush);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    int width = rc.right, height = rc.bottom;
+    if (width <= 0 || height <= 0)
+        return;
+    unsigned frame = g_frame, sample = g_streamSample;
+    const int bars = 8;
+    for (int i = 0; i < bars; ++i) {
+        int x = (i * width / bars + static_cast<int>(frame) * 4) % width;
+        COLORREF color = RGB((i * 37 + frame) & 0xFF, (i * 91 + sample) & 0xFF, (i * 53 + frame * 3) & 0xFF);
+        HBRUSH brush = CreateSolidBrush(color);
+        RECT bar = {x, 0, x + width / bars + 1, height};
+        FillRect(dc, &bar, brush);
+        if (bar.right > width) {
+            RECT wrapped = {0, 0, bar.right - width, height};
+            FillRect(dc, &wrapped, brush);
         }
-        wchar_t text[96];
-        _snwprintf(text, 96, L"mox_codec  %lld bytes", static_cast<long long>(g_streamBytes));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, RGB(255, 255, 255));
-        TextOutW(dc, 10, 10, text, static_cast<int>(wcslen(text)));
-        ReleaseDC(g_window, dc);
+        DeleteObject(brush);
     }
+    wchar_t text[96];
+    _snwprintf(text, 96, L"mox_codec  frame %u  %lld bytes", frame, static_cast<long long>(g_streamBytes));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    TextOutW(dc, 10, 10, text, static_cast<int>(wcslen(text)));
+}
+
+// Places the picture over the part of the given window's client area that its parents leave
+// visible, or hides it while that window is not shown.
+void FollowRenderWindow(HWND video)
+{
+    RECT area = {};
+    bool shown = IsWindow(g_window) && IsWindowVisible(g_window) && !IsIconic(GetAncestor(g_window, GA_ROOT));
+    for (HWND w = g_window; shown && w; w = (GetWindowLongW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
+        RECT rc;
+        GetClientRect(w, &rc);
+        MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        if (w == g_window)
+            area = rc;
+        else
+            IntersectRect(&area, &area, &rc);
+        shown = !IsRectEmpty(&area);
+    }
+    if (!shown) {
+        if (IsWindowVisible(video))
+            ShowWindow(video, SW_HIDE);
+        return;
+    }
+    RECT now;
+    GetWindowRect(video, &now);
+    if (!IsWindowVisible(video) || !EqualRect(&now, &area))
+        SetWindowPos(video, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                     SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_SHOWWINDOW);
+}
+
+LRESULT CALLBACK VideoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_TIMER:
+        if (wParam == kFrameTimer) {
+            ++g_frame;
+            FollowRenderWindow(hwnd);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintFrame(hwnd, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+// Owns the picture window and its message loop; ends with the process.
+DWORD WINAPI VideoThread(LPVOID)
+{
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = VideoWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kVideoClass;
+    RegisterClassExW(&wc);
+    HWND owner = IsWindow(g_window) ? GetAncestor(g_window, GA_ROOT) : nullptr;
+    HWND video = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kVideoClass, L"mox_codec", WS_POPUP, 0, 0, 0, 0,
+                                 owner, nullptr, wc.hInstance, nullptr);
+    if (!video) {
+        Record("error", "cannot create the picture window");
+        return 1;
+    }
+    Record("video", "window");
+    FollowRenderWindow(video);
+    SetTimer(video, kFrameTimer, kFrameMs, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
 }
 
 DWORD WINAPI LifetimeThread(LPVOID param)
@@ -295,7 +378,7 @@ void RunScript(const std::vector<std::string>& script)
             Record("exit", "die");
             TerminateProcess(GetCurrentProcess(), 1);
         } else if (verb == "paint") {
-            CloseHandle(CreateThread(nullptr, 0, PaintThread, nullptr, 0, nullptr));
+            CloseHandle(CreateThread(nullptr, 0, VideoThread, nullptr, 0, nullptr));
         } else if (verb == "stream") {
             CloseHandle(CreateThread(nullptr, 0, StreamThread, nullptr, 0, nullptr));
         } else if (verb == "lifetime") {
