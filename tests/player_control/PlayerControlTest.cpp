@@ -217,7 +217,8 @@ protected:
         CLSIDFromString(kControlClsid, &clsid);
         IClassFactory* factory = nullptr;
         ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-        HRESULT registered = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &s_cookie);
+        HRESULT registered =
+            CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &s_cookie);
         factory->Release();
         ASSERT_EQ(registered, S_OK);
 
@@ -239,7 +240,8 @@ protected:
         s_player = GetWindow(s_playerHost, GW_CHILD);
         ASSERT_TRUE(s_player);
         ASSERT_EQ(s_container->Invoke(kMediaSetLanguage, {std::wstring(enginetest::Beside(L"language.xml"))}), S_OK);
-        ASSERT_EQ(s_container->Invoke(kMediaSetControlHandle, {HostVariant::Handle(s_container->ControlBar().Hwnd())}), S_OK);
+        const HostVariant bar = HostVariant::Handle(s_container->ControlBar().Hwnd());
+        ASSERT_EQ(s_container->Invoke(kMediaSetControlHandle, {bar}), S_OK);
         s_httpPort = enginetest::FreePort();
         std::wstring param = L"address_server_ip=127.0.0.1&key=k&http_port=" + std::to_wstring(s_httpPort);
         ASSERT_EQ(s_container->CallLong(kInitPlayer, {param}), 0);
@@ -481,8 +483,15 @@ TEST_F(PlayerControlTest, PositionAnswersReachMediaGetTimeOnce)
             for (unsigned long long p : seen)
                 EXPECT_TRUE(p == 0 || p == kNoPosition) << p;
         }
-        // What the tick took went to the control bar, with the length.
-        ASSERT_TRUE(WaitFor([&] { return !TimeUpdates().empty() || codec.All("answered").size() >= 6; }, 6000));
+        // The answers keep coming; what the tick takes goes to the control bar, with the length.
+        if (c.position != kNoPosition) {
+            ASSERT_TRUE(WaitFor([&] {
+                for (const ControlBarUpdate& u : TimeUpdates())
+                    if (u.position == (c.position & 0xFFFF))
+                        return true;
+                return false;
+            }, 5000));
+        }
         for (const ControlBarUpdate& u : TimeUpdates()) {
             EXPECT_EQ(u.length, 600u);
             EXPECT_TRUE(u.position == 0 || (c.position != kNoPosition && u.position == (c.position & 0xFFFF)))
@@ -508,9 +517,10 @@ TEST_F(PlayerControlTest, PauseLetsOnlyPauseAndQuitThrough)
     EXPECT_EQ(s_container->CallLong(kMediaPutVolume, {30}), 30);
     ASSERT_EQ(Call(kMediaSetTime, {HostVariant::UI8(30)}), S_OK);
     SendMessageW(s_playerHost, WM_COMMAND, MAKEWPARAM(kModeStretch, 0), 0);
-    // Two one-second ticks refresh the status while paused; no poll goes out.
+    // Beside the refresh for the paused state, at least two more (the one-second ticks) while
+    // paused: two poll periods without a poll.
     const size_t updates = s_container->ControlBar().Count();
-    ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().Count() >= updates + 2; }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().Count() >= updates + 3; }, 5000));
     ASSERT_EQ(Call(kMediaPause), S_OK);
     ASSERT_TRUE(WaitCommand("pause", 2));
     EXPECT_FALSE(Playing());
@@ -523,9 +533,14 @@ TEST_F(PlayerControlTest, PauseLetsOnlyPauseAndQuitThrough)
     EXPECT_EQ(std::vector<std::string>(commands.begin() + first, commands.begin() + first + 3),
               (std::vector<std::string>{"pause", "pause", "pause"}))
         << "only pause reached the program while paused";
-    // Playing again: the display mode chosen while paused goes out, and polling resumes.
+    // Playing again: the display mode chosen while paused goes out, and polling resumes; mute and
+    // volume went out at the first playing only.
     ASSERT_TRUE(WaitCommand("vo_fullscreen 0"));
     ASSERT_TRUE(WaitCommand("get_time_pos", codec.Count("cmd", "get_time_pos") + 1));
+    for (const std::string& command : codec.All("cmd"))
+        EXPECT_TRUE(command.compare(0, 5, "mute ") != 0 &&
+                    (command.compare(0, 7, "volume ") != 0 || command == "volume 50 1"))
+            << command;
 
     ASSERT_EQ(Call(kMediaPause), S_OK);
     ASSERT_TRUE(WaitCommand("pause", 4));
