@@ -2,13 +2,14 @@
 // stand-in engine answering the add, status and remove requests, and the stand-in media player
 // (mox_codec.exe) started beside the control's file. The program runs from a folder of its own
 // that holds copies of itself, KVX.ocx, mox_codec.exe and mox_release.exe, so that nothing here
-// touches the build's bin folder or the prefix's registration; the control's class object is
-// registered for this process only.
+// touches the build's bin folder or the prefix's registration (a test takes the player away);
+// the control's class object is registered for this process only.
 #include "player/Aes128.h"
 #include "player/PlayerWrapKey.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ControlHost.h"
 #include "tests/support/HandleCount.h"
+#include "tests/support/IsolatedRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ using kvxtest::WaitFor;
 namespace {
 
 const wchar_t kIsolatedVariable[] = L"KVX_PLAYER_CONTROL_ISOLATED";
+const wchar_t kBinVariable[] = L"KVX_PLAYER_CONTROL_BIN";
 const wchar_t kControlClsid[] = L"{E0EBC950-E657-43EA-90CE-8F50670767B7}";
 
 enum : DISPID {
@@ -205,8 +207,13 @@ protected:
     static void SetUpTestSuite()
     {
         s_ready = false;
+        // The control and the player beside this program and the engine: copies of this build's.
+        wchar_t bin[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(kBinVariable, bin, MAX_PATH), 0u);
+        for (const wchar_t* name : {L"KVX.ocx", L"mox_codec.exe"})
+            ASSERT_TRUE(kvxtest::CopyFileTo(CString(bin) + L"\\" + name, enginetest::Beside(name))) << name;
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-        // The control's class object from the copy beside this program, for this process only.
+        // The control's class object from the copy, for this process only.
         HMODULE module = LoadLibraryW(kvxtest::BinDir() + L"\\KVX.ocx");
         ASSERT_TRUE(module) << "KVX.ocx";
         using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -738,39 +745,5 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
 
 int main(int argc, char** argv)
 {
-    wchar_t flag[8] = {};
-    if (GetEnvironmentVariableW(kIsolatedVariable, flag, 8) == 0) {
-        // Run again from a folder of its own with the control, the engine and the player.
-        kvxtest::TempDir dir;
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        CString exeName = CString(self).Mid(CString(self).ReverseFind(L'\\') + 1);
-        bool copied = !dir.Path().IsEmpty() && kvxtest::CopyFileTo(self, dir / exeName);
-        for (const wchar_t* name : {L"KVX.ocx", L"mox_codec.exe", L"mox_release.exe"})
-            copied = copied && kvxtest::CopyFileTo(kvxtest::BinDir() + L"\\" + name, dir / name);
-        if (!copied) {
-            std::fprintf(stderr, "cannot prepare the isolated folder\n");
-            return 2;
-        }
-        SetEnvironmentVariableW(kIsolatedVariable, L"1");
-        std::fflush(stdout);
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        CString commandLine = GetCommandLineW();
-        std::vector<wchar_t> line(commandLine.GetString(), commandLine.GetString() + commandLine.GetLength() + 1);
-        CString childPath = dir / exeName;
-        if (!CreateProcessW(childPath, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.Path(), &si, &pi)) {
-            std::fprintf(stderr, "cannot start the isolated run: %lu\n", GetLastError());
-            return 2;
-        }
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        return static_cast<int>(code);
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kvxtest::RunTestsInOwnFolder(argc, argv, kIsolatedVariable, kBinVariable);
 }
