@@ -269,6 +269,8 @@ void CKVXCtrl::OnPlayerStateChanged(int state)
         break;
     case 0:  // PLAYER_STARTING
         m_nStatus = CTRL_STATUS_BUFFERING;
+        // A new program, also one the driver restarted without a stop, takes mute or volume anew.
+        m_bFirstPlaying = TRUE;
         break;
     case 4:  // PLAYER_PAUSED
         m_nStatus = CTRL_STATUS_PAUSED;

@@ -4,6 +4,7 @@
 #include "player/Aes128.h"
 #include "player/CMPlayer.h"
 #include "player/PlayerWrapKey.h"
+#include "tests/support/HandleCount.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -391,11 +392,11 @@ TEST_F(PlayerTest, BackToBackCommandsAndNoHandleLeftAfterTwentyRuns)
     run(0);  // the first run sets up what stays (thread pools, the cursor)
     kvxtest::PumpFor(200);
     DWORD before = 0, after = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &before);
+    before = kvxtest::CountOpenHandles();
     for (int i = 1; i <= 20; ++i)
         run(i);
     kvxtest::PumpFor(200);
-    GetProcessHandleCount(GetCurrentProcess(), &after);
+    after = kvxtest::CountOpenHandles();
     EXPECT_LE(after, before + 2) << "handles before " << before << ", after " << after;
     EXPECT_EQ(owner.mutes.size(), 10u);
 }
@@ -678,7 +679,7 @@ TEST_F(PlayerTest, MissingProgramShowsStartFailure)
 {
     player.UseProgram(m_dir / L"mox_codec.exe");
     DWORD before = 0, after = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &before);
+    before = kvxtest::CountOpenHandles();
     CString text;
     std::thread closer([&] { DismissMessageBox(&text, 10000); });
     StartOnPlayThread();
@@ -688,7 +689,7 @@ TEST_F(PlayerTest, MissingProgramShowsStartFailure)
     EXPECT_EQ(player.SendCommand(L"pause"), -1) << "no pipe is held";
     kvxtest::PumpFor(300);
     EXPECT_FALSE(owner.engineTimer);
-    GetProcessHandleCount(GetCurrentProcess(), &after);
+    after = kvxtest::CountOpenHandles();
     EXPECT_LE(after, before + 1) << "pipes left behind: before " << before << ", after " << after;
     player.SetState(CMPlayer::PLAYER_STOPPED);
 }
