@@ -308,9 +308,6 @@ void CKVXCtrl::MediaPlay()
     if (m_strPlayChannelId.IsEmpty())
         return;
     m_pPlayer->SetRenderWindow(m_hPlayerHostWnd);
-    // Also a sound-only run: a run still going would make the next start fail. Quitting a
-    // program that does not run does nothing.
-    m_pPlayer->Quit();
     const std::string channelId = ToAnsiBounded(m_strPlayChannelId, 511);
     m_nStatus = CTRL_STATUS_CONNECT;
     m_nResult = 0;
@@ -320,7 +317,7 @@ void CKVXCtrl::MediaPlay()
     if (!m_pPlayRoad || generation != m_nPlayGeneration)
         return;
     KeepModuleLoaded();
-    m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, CP2PTerminal::Acquire());
+    m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, m_pPlayer, CP2PTerminal::Acquire());
 }
 
 void CKVXCtrl::AbandonPlayThread(bool keepChannel)
@@ -379,10 +376,10 @@ void CKVXCtrl::OnPlayStep(LONG generation)
                 m_nEngineChannel = step.channel;
             m_nResult = step.result;
             UpdateStatusText();
-            if (step.result == 0 && generation == m_nPlayGeneration && m_pPlayer && m_pPlayer->GetSafeHwnd()) {
-                m_pPlayer->SetState(CMPlayer::PLAYER_STARTING);
-                m_pPlayer->Start();
-            }
+            // The play thread starts the player, unless the refresh led the host into a stop
+            // or another play.
+            if (step.result == 0 && generation == m_nPlayGeneration && m_pPlayRoad)
+                m_pPlayRoad->PermitStart(generation);
             break;
         }
     }

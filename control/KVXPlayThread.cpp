@@ -3,6 +3,7 @@
 #include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
 #include "framework/AfxThread.h"
+#include "player/CMPlayer.h"
 
 #include <utility>
 
@@ -20,11 +21,16 @@ struct PlayJob {
     CPlayRoad* road;
     LONG generation;
     std::string channelId;
+    CMPlayer* player;
     CP2PTerminal* terminal;
 };
 
 void RunPlayJob(const PlayJob& job)
 {
+    // Also a sound-only run: a run still going would make the next start fail. Quitting a
+    // program that does not run does nothing.
+    if (!job.road->RunIfCurrent(job.generation, [&] { job.player->Quit(); }))
+        return;
     UINT64 channel = 0;
     int result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
     if (result == -2) {
@@ -40,8 +46,17 @@ void RunPlayJob(const PlayJob& job)
         channel = 0;
         result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
     }
-    if (job.road->Report({job.generation, PLAY_STEP_ADDED, result, channel}))
+    if (job.road->Report({job.generation, PLAY_STEP_ADDED, result, channel})) {
+        // The control shows the add's result before the program starts. Abandoned before that,
+        // the step goes back to the control unapplied, and the control deals with its channel.
+        if (result == 0 && job.road->WaitForStartPermit(job.generation)) {
+            job.road->RunIfCurrent(job.generation, [&] {
+                job.player->SetState(CMPlayer::PLAYER_STARTING);
+                job.player->Start();
+            });
+        }
         return;
+    }
     // Abandoned: nobody plays the channel this thread added.
     if (result == 0 && channel != 0 && P2PRemove(channel) != 0)
         job.road->KeepUnremoved(channel);
@@ -62,12 +77,46 @@ UINT __cdecl PlayThreadProc(LPVOID param)
 
 CPlayRoad::CPlayRoad()
 {
+    ::InitializeCriticalSection(&m_playerLock);
     ::InitializeCriticalSection(&m_lock);
+    m_hChanged = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CPlayRoad::~CPlayRoad()
 {
     ::DeleteCriticalSection(&m_lock);
+    ::DeleteCriticalSection(&m_playerLock);
+    if (m_hChanged)
+        ::CloseHandle(m_hChanged);
+}
+
+void CPlayRoad::PermitStart(LONG generation)
+{
+    Lock lock(m_lock);
+    m_permitted = generation;
+    ::SetEvent(m_hChanged);
+}
+
+bool CPlayRoad::WaitForStartPermit(LONG generation)
+{
+    for (;;) {
+        {
+            Lock lock(m_lock);
+            if (generation != m_generation)
+                return false;
+            if (m_permitted == generation)
+                return true;
+            ::ResetEvent(m_hChanged);
+        }
+        // The event only shortens the wait; the state is read again under the lock.
+        ::WaitForSingleObject(m_hChanged, 100);
+    }
+}
+
+bool CPlayRoad::IsCurrent(LONG generation)
+{
+    Lock lock(m_lock);
+    return generation == m_generation && m_hWnd;
 }
 
 void CPlayRoad::AddRef()
@@ -89,8 +138,10 @@ void CPlayRoad::SetWindow(HWND window)
 
 LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
 {
+    PlayerLock player(*this);
     Lock lock(m_lock);
     ++m_generation;
+    ::SetEvent(m_hChanged);
     if (stale)
         stale->insert(stale->end(), m_steps.begin(), m_steps.end());
     m_steps.clear();
@@ -132,10 +183,11 @@ void CPlayRoad::TakeUnremoved(std::vector<UINT64>* channels)
     m_unremoved.clear();
 }
 
-HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CP2PTerminal* terminal)
+HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
+                       CP2PTerminal* terminal)
 {
     road->AddRef();
-    auto* job = new PlayJob{road, generation, channelId, terminal};
+    auto* job = new PlayJob{road, generation, channelId, player, terminal};
     CWinThread* thread = AfxBeginThread(&PlayThreadProc, job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!thread) {
         if (terminal)

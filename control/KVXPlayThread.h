@@ -1,12 +1,14 @@
 // The play thread of MediaPlay: the engine's add request, and the init request sent again when
 // the engine asks for it, made off the host's thread.
 //
-// A play thread shares one CPlayRoad with the control and nothing else. It reports each step by
-// posting WM_PLAY_STEP to the control's window; the control takes the steps on its own thread and
-// applies them (status, result, channel handle, the start of the media player program). Each
-// MediaPlay, MediaStop and the control's destruction starts a new generation of the road: the
-// host's thread never waits for a play thread, and a thread of an older generation can no longer
-// report. A channel that such a thread adds after all is removed again by that thread; when that
+// A play thread shares one CPlayRoad with the control. It reports each step by posting
+// WM_PLAY_STEP to the control's window; the control takes the steps on its own thread and applies
+// them (status, result, channel handle). The thread quits the previous channel's program and
+// starts the new one through the control's CMPlayer only under the road's player lock and only
+// while its generation is current. Each MediaPlay, MediaStop and the control's destruction starts
+// a new generation under that lock: the host's thread waits at most for a quit or start under way
+// (neither waits for the host's thread), never for the engine requests, and a thread of an older
+// generation can no longer report or touch the player. A channel that such a thread adds after all is removed again by that thread; when that
 // removal fails the channel is kept on the road until the control takes it into its list of
 // unremoved channels.
 //
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CMPlayer;
 class CP2PTerminal;
 
 // Posted to the control's window with the generation in wParam when a play step is waiting.
@@ -48,14 +51,31 @@ public:
     // The control's window, which receives WM_PLAY_STEP; null while it has none.
     void SetWindow(HWND window);
 
-    // Starts a new generation and returns it; steps of older generations that were never taken
-    // are moved into stale.
+    // Starts a new generation and returns it, after a quit or start under way has returned;
+    // steps of older generations that were never taken are moved into stale.
     LONG NewGeneration(std::vector<PlayStep>* stale);
+    // Play thread: runs action under the player lock while generation is current and the
+    // control has its window; false when it did not run.
+    template <typename Action>
+    bool RunIfCurrent(LONG generation, Action action)
+    {
+        PlayerLock lock(*this);
+        if (!IsCurrent(generation))
+            return false;
+        action();
+        return true;
+    }
     // Moves the waiting steps of generation into steps; none when it is no longer current.
     void TakeSteps(LONG generation, std::vector<PlayStep>* steps);
     // Play thread: queues a step and posts WM_PLAY_STEP. False, with nothing queued, when the
     // step's generation is no longer current or the control has no window to post to.
     bool Report(const PlayStep& step);
+
+    // Host's thread: the add of generation has been applied; its thread may start the player.
+    void PermitStart(LONG generation);
+    // Play thread: waits until the start of generation is permitted (true) or the generation
+    // is abandoned (false).
+    bool WaitForStartPermit(LONG generation);
 
     // Channels that abandoned play threads could not remove.
     void KeepUnremoved(UINT64 channel);
@@ -66,17 +86,31 @@ public:
 
 private:
     ~CPlayRoad();
+    bool IsCurrent(LONG generation);
 
+    struct PlayerLock {
+        explicit PlayerLock(CPlayRoad& road) : m_road(road) { ::EnterCriticalSection(&m_road.m_playerLock); }
+        ~PlayerLock() { ::LeaveCriticalSection(&m_road.m_playerLock); }
+        PlayerLock(const PlayerLock&) = delete;
+        PlayerLock& operator=(const PlayerLock&) = delete;
+        CPlayRoad& m_road;
+    };
+
+    // Held while the play thread uses the player, and while a new generation begins.
+    CRITICAL_SECTION m_playerLock;
     CRITICAL_SECTION m_lock;
     LONG m_refs = 1;
     LONG m_generation = 0;
+    LONG m_permitted = 0;  // the generation whose start is permitted
+    HANDLE m_hChanged = nullptr;  // set on each permit and each new generation
     HWND m_hWnd = nullptr;
     std::vector<PlayStep> m_steps;
     std::vector<UINT64> m_unremoved;
 };
 
-// Starts the play thread of generation for the channel id (ANSI). The thread takes a reference
-// to road and gives back terminal, a reference the caller acquired for it. Returns the thread's
-// handle (the caller closes it), or null when no thread could be started (both references are
-// given back then).
-HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CP2PTerminal* terminal);
+// Starts the play thread of generation for the channel id (ANSI) and the control's player, which
+// the thread uses only through road->RunIfCurrent. The thread takes a reference to road and gives
+// back terminal, a reference the caller acquired for it. Returns the thread's handle (the caller
+// closes it), or null when no thread could be started (both references are given back then).
+HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
+                       CP2PTerminal* terminal);

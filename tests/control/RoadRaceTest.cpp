@@ -5,6 +5,7 @@
 #include "tests/control/RoadTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ControlHostWait.h"
+#include "control/KVXPlayThread.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,19 @@ TEST_F(RoadRaceTest, StopDuringASlowAddStartsNoPlayerAndRemovesTheLateChannel)
     }
 }
 
+// Polls cond without dispatching posted messages.
+template <typename Cond>
+bool WaitWithoutPumping(Cond cond, DWORD ms)
+{
+    const DWORD begin = ::GetTickCount();
+    while (!cond()) {
+        if (::GetTickCount() - begin >= ms)
+            return false;
+        ::Sleep(5);
+    }
+    return true;
+}
+
 TEST_F(RoadRaceTest, TwoQuickPlaysPlayOnlyTheSecondChannel)
 {
     const struct {
@@ -142,6 +156,12 @@ TEST_F(RoadRaceTest, TwoQuickPlaysPlayOnlyTheSecondChannel)
         Play();
         if (c.slowFirstAdd) {
             ASSERT_TRUE(WaitEngineLine("action=addv2&chn=41&limit_up=-1&limit_down=-1", 5000, from));
+        } else {
+            // The first add's result waits in the host's queue, not yet taken by the control.
+            ASSERT_TRUE(WaitWithoutPumping([] {
+                MSG msg;
+                return ::PeekMessageW(&msg, nullptr, WM_PLAY_STEP, WM_PLAY_STEP, PM_NOREMOVE) != FALSE;
+            }, 5000));
         }
         PutUrl(L"42", L"Forty-two");
         Play();
