@@ -2,6 +2,7 @@
 
 #include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
+#include "framework/AfxLock.h"
 #include "framework/AfxThread.h"
 #include "player/CMPlayer.h"
 
@@ -9,13 +10,7 @@
 
 namespace {
 
-struct Lock {
-    explicit Lock(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
-    ~Lock() { ::LeaveCriticalSection(&m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    CRITICAL_SECTION& m_cs;
-};
+using Lock = CCriticalSectionLock;
 
 struct PlayJob {
     CPlayRoad* road;
@@ -138,7 +133,7 @@ void CPlayRoad::SetWindow(HWND window)
 
 LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
 {
-    PlayerLock player(*this);
+    CCriticalSectionLock player(m_playerLock);
     Lock lock(m_lock);
     ++m_generation;
     ::SetEvent(m_hChanged);

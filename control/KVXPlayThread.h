@@ -16,6 +16,8 @@
 // gives back its references to the road and to the engine client.
 #pragma once
 
+#include "framework/AfxLock.h"
+
 #include <windows.h>
 
 #include <string>
@@ -59,7 +61,7 @@ public:
     template <typename Action>
     bool RunIfCurrent(LONG generation, Action action)
     {
-        PlayerLock lock(*this);
+        CCriticalSectionLock lock(m_playerLock);
         if (!IsCurrent(generation))
             return false;
         action();
@@ -88,13 +90,6 @@ private:
     ~CPlayRoad();
     bool IsCurrent(LONG generation);
 
-    struct PlayerLock {
-        explicit PlayerLock(CPlayRoad& road) : m_road(road) { ::EnterCriticalSection(&m_road.m_playerLock); }
-        ~PlayerLock() { ::LeaveCriticalSection(&m_road.m_playerLock); }
-        PlayerLock(const PlayerLock&) = delete;
-        PlayerLock& operator=(const PlayerLock&) = delete;
-        CPlayRoad& m_road;
-    };
 
     // Held while the play thread uses the player, and while a new generation begins.
     CRITICAL_SECTION m_playerLock;

@@ -12,6 +12,7 @@
 // handle is used after it is closed and no writer thread is stopped twice.
 #pragma once
 
+#include "framework/AfxLock.h"
 #include "framework/AfxThread.h"
 #include "framework/CStatic.h"
 #include "framework/CString.h"
@@ -140,13 +141,7 @@ protected:
     CString m_strProgramPath;  // mox_codec.exe beside the control's file
 
 private:
-    struct Lock {
-        explicit Lock(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
-        ~Lock() { ::LeaveCriticalSection(&m_cs); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-        CRITICAL_SECTION& m_cs;
-    };
+    using Lock = CCriticalSectionLock;
 
     float m_fVideoAspect = 0.0f;
     volatile LONG m_nState = PLAYER_STOPPED;
