@@ -513,7 +513,16 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
     kvxtest::PumpFor(200);
     for (int step = 1; step <= 10; ++step)
         MoveTo(before.left + 300 - 4 * step, before.top + 15 + 5 * step);
-    kvxtest::PumpFor(200);
+    // On a busy machine the move loop may not have seen the last motion yet; the button's
+    // release ends the loop where it last was.
+    kvxtest::WaitFor(
+        [&] {
+            RECT now;
+            GetWindowRect(window, &now);
+            return now.left == before.left - 40 && now.top == before.top + 50;
+        },
+        3000);
+    kvxtest::PumpFor(100);
     MouseButton(false);
     RECT after = before;
     EXPECT_TRUE(kvxtest::WaitFor(
