@@ -303,6 +303,7 @@ void CKVXCtrl::MediaPlay()
     if (!m_hWnd || !m_hPlayerHostWnd || !m_pPlayer || !m_pPlayer->GetSafeHwnd())
         return;
     AbandonPlayThread(false);
+    const LONG generation = m_nPlayGeneration;
     m_strPlayChannelId = m_strChannelId;
     m_strPlayChannelName = m_strChannelName;
     if (m_strPlayChannelId.IsEmpty())
@@ -313,8 +314,7 @@ void CKVXCtrl::MediaPlay()
     m_nResult = 0;
     UpdateStatusText();
     // The status refresh may have led the host into MediaStop or another MediaPlay.
-    const LONG generation = m_nPlayGeneration;
-    if (!m_pPlayRoad || generation != m_nPlayGeneration)
+    if (generation != m_nPlayGeneration)
         return;
     KeepModuleLoaded();
     m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, m_pPlayer, CP2PTerminal::Acquire());

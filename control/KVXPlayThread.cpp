@@ -6,11 +6,7 @@
 #include "framework/AfxThread.h"
 #include "player/CMPlayer.h"
 
-#include <utility>
-
 namespace {
-
-using Lock = CCriticalSectionLock;
 
 struct PlayJob {
     CPlayRoad* road;
@@ -42,8 +38,8 @@ void RunPlayJob(const PlayJob& job)
         result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
     }
     if (job.road->Report({job.generation, PLAY_STEP_ADDED, result, channel})) {
-        // The control shows the add's result before the program starts. Abandoned before that,
-        // the step goes back to the control unapplied, and the control deals with its channel.
+        // The control shows the add's result before the program starts; abandoned before that,
+        // the control deals with the channel.
         if (result == 0 && job.road->WaitForStartPermit(job.generation)) {
             job.road->RunIfCurrent(job.generation, [&] {
                 job.player->SetState(CMPlayer::PLAYER_STARTING);
@@ -87,7 +83,7 @@ CPlayRoad::~CPlayRoad()
 
 void CPlayRoad::PermitStart(LONG generation)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     m_permitted = generation;
     ::SetEvent(m_hChanged);
 }
@@ -96,7 +92,7 @@ bool CPlayRoad::WaitForStartPermit(LONG generation)
 {
     for (;;) {
         {
-            Lock lock(m_lock);
+            CCriticalSectionLock lock(m_lock);
             if (generation != m_generation)
                 return false;
             if (m_permitted == generation)
@@ -110,7 +106,7 @@ bool CPlayRoad::WaitForStartPermit(LONG generation)
 
 bool CPlayRoad::IsCurrent(LONG generation)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     return generation == m_generation && m_hWnd;
 }
 
@@ -127,14 +123,14 @@ void CPlayRoad::Release()
 
 void CPlayRoad::SetWindow(HWND window)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     m_hWnd = window;
 }
 
 LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
 {
     CCriticalSectionLock player(m_playerLock);
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     ++m_generation;
     ::SetEvent(m_hChanged);
     if (stale)
@@ -145,7 +141,7 @@ LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
 
 void CPlayRoad::TakeSteps(LONG generation, std::vector<PlayStep>* steps)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (generation != m_generation)
         return;
     steps->insert(steps->end(), m_steps.begin(), m_steps.end());
@@ -154,7 +150,7 @@ void CPlayRoad::TakeSteps(LONG generation, std::vector<PlayStep>* steps)
 
 bool CPlayRoad::Report(const PlayStep& step)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     if (step.generation != m_generation || !m_hWnd)
         return false;
     m_steps.push_back(step);
@@ -167,13 +163,13 @@ bool CPlayRoad::Report(const PlayStep& step)
 
 void CPlayRoad::KeepUnremoved(UINT64 channel)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     m_unremoved.push_back(channel);
 }
 
 void CPlayRoad::TakeUnremoved(std::vector<UINT64>* channels)
 {
-    Lock lock(m_lock);
+    CCriticalSectionLock lock(m_lock);
     channels->insert(channels->end(), m_unremoved.begin(), m_unremoved.end());
     m_unremoved.clear();
 }

@@ -74,16 +74,7 @@ CInitParams ParseInitParams(const std::string& ansi)
 
 CInitParams ParseInitParams(const wchar_t* param)
 {
-    std::string ansi;
-    const int wideLength = static_cast<int>(wcslen(param));
-    if (wideLength > 0) {
-        const int n = ::WideCharToMultiByte(CP_ACP, 0, param, wideLength, nullptr, 0, nullptr, nullptr);
-        if (n > 0) {
-            ansi.resize(static_cast<size_t>(n));
-            ::WideCharToMultiByte(CP_ACP, 0, param, wideLength, &ansi[0], n, nullptr, nullptr);
-        }
-    }
-    return ParseInitParams(ansi);
+    return ParseInitParams(ToAnsiBounded(param, std::string::npos));
 }
 
 std::string ToAnsiBounded(const wchar_t* text, size_t maxBytes)
