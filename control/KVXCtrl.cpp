@@ -326,10 +326,7 @@ void CKVXCtrl::AbandonPlayThread(bool keepChannel)
         return;
     std::vector<PlayStep> stale;
     m_nPlayGeneration = m_pPlayRoad->NewGeneration(&stale);
-    if (m_hPlayThread) {
-        ::CloseHandle(m_hPlayThread);
-        m_hPlayThread = nullptr;
-    }
+    m_hPlayThread.Close();
     for (const PlayStep& step : stale) {
         if (step.kind != PLAY_STEP_ADDED || step.result != 0 || step.channel == 0)
             continue;

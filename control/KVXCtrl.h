@@ -9,6 +9,7 @@
 
 #include "engine/P2PControlLink.h"
 #include "framework/AfxGdi.h"
+#include "framework/AfxHandle.h"
 #include "framework/AfxInterlocked.h"
 #include "framework/CString.h"
 #include "framework/OleControl.h"
@@ -183,7 +184,7 @@ private:
     HBITMAP m_hLogoBitmap = nullptr;
     CBitmap m_bmpBackground;
     std::vector<ULONGLONG> m_unremovedChannels;
-    HANDLE m_hPlayThread = nullptr;
+    CHandleOwner m_hPlayThread;
     CPlayRoad* m_pPlayRoad = nullptr;
     LONG m_nPlayGeneration = 0;
 };

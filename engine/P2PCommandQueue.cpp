@@ -2,6 +2,7 @@
 
 #include "engine/P2PControlLink.h"
 #include "engine/P2PTerminal.h"
+#include "framework/AfxHandle.h"
 
 #include <process.h>
 
@@ -195,10 +196,8 @@ void P2PStartWorker()
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&P2PWorkerThread), &self);
     g_workerQuit = false;
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, P2PWorkerThread, nullptr, 0, nullptr));
-    if (thread)
-        CloseHandle(thread);
-    else
+    CHandleOwner thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, P2PWorkerThread, nullptr, 0, nullptr)));
+    if (!thread)
         InterlockedExchange(&g_workerStarted, 0);
 }
 
@@ -331,16 +330,16 @@ int AppendChannelToFile(const P2PChannelEntry& entry)
     const char* format = entry.type == 1 ? "%s %d 1 " : entry.type == 2 ? "%s %d 2 " : "%s %d 3 ";
     snprintf(text, sizeof text, format, entry.name ? entry.name : "(null)",
              static_cast<int>(static_cast<UINT32>(entry.id)));
-    HANDLE file = CreateFileW(L"tv.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    CHandleOwner file(CreateFileW(L"tv.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         MessageBoxW(nullptr, L"Couldn't create the file!", nullptr, MB_OK);
         return 1;
     }
-    SetFilePointer(file, 0, nullptr, FILE_END);
+    SetFilePointer(file.Get(), 0, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-    WriteFile(file, "\r\n", 2, &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    WriteFile(file.Get(), "\r\n", 2, &written, nullptr);
+    file.Close();
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "engine/P2PTerminal.h"
 
 #include "engine/P2PTransport.h"
+#include "framework/AfxHandle.h"
 
 #include <cstring>
 #include <string>
@@ -144,12 +145,13 @@ CP2PTerminal::CP2PTerminal()
 
 CP2PTerminal::~CP2PTerminal()
 {
-    if (m_engineProcess.hProcess) {
-        if (WaitForSingleObject(m_engineProcess.hProcess, 2000) != WAIT_OBJECT_0)
-            TerminateProcess(m_engineProcess.hProcess, 0);
-        CloseHandle(m_engineProcess.hProcess);
-        if (m_engineProcess.hThread)
-            CloseHandle(m_engineProcess.hThread);
+    CHandleOwner process(m_engineProcess.hProcess);
+    CHandleOwner thread(m_engineProcess.hThread);
+    if (process) {
+        if (WaitForSingleObject(process.Get(), 2000) != WAIT_OBJECT_0)
+            TerminateProcess(process.Get(), 0);
+        process.Close();
+        thread.Close();
     }
     WSACleanup();
     if (m_pLogFile)

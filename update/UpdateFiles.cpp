@@ -1,5 +1,6 @@
 #include "update/UpdateFiles.h"
 
+#include "framework/AfxHandle.h"
 #include "framework/CWinApp.h"
 #include "framework/OlePtr.h"
 #include "update/HttpDownloader.h"
@@ -64,20 +65,20 @@ int64_t FileSize(const CString& path)
 
 bool HasDocumentTypeDeclaration(const CString& path)
 {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CHandleOwner file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return false;
     // ASCII markup of any of the encodings the list may come in: NUL bytes dropped.
     std::string text;
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         for (DWORD i = 0; i < got; ++i) {
             if (buffer[i] != '\0')
                 text += buffer[i];
         }
     }
-    ::CloseHandle(file);
+    file.Close();
     return ContainsNoCase(text, "<!DOCTYPE") || ContainsNoCase(text, "<!ENTITY");
 }
 
