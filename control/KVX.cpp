@@ -12,7 +12,8 @@
 CKVXApp theApp;
 CKVXCtrl::CKVXCtrlFactory CKVXCtrl::factory;
 CKVXPropPage::CKVXPropPageFactory CKVXPropPage::factory;
-KVX_DEFINE_ENGINE_COMMAND_QUEUE();
+// The engine's command queue (queue, event, lock) is built here, after the factories.
+[[maybe_unused]] CP2PCommandQueue& g_engineQueueAtLoad = P2PBuildCommandQueue();
 
 CKVXApp::~CKVXApp() = default;
 

@@ -326,15 +326,12 @@ void CKVXCtrl::AbandonPlayThread(bool keepChannel)
         return;
     std::vector<PlayStep> stale;
     m_nPlayGeneration = m_pPlayRoad->NewGeneration(&stale);
-    if (m_hPlayThread) {
-        ::CloseHandle(m_hPlayThread);
-        m_hPlayThread = nullptr;
-    }
+    m_hPlayThread.Close();
     for (const PlayStep& step : stale) {
         if (step.kind != PLAY_STEP_ADDED || step.result != 0 || step.channel == 0)
             continue;
         if (keepChannel)
-            m_nEngineChannel = step.channel;
+            m_nEngineChannel.Store(step.channel);
         else
             RemoveLateChannel(step.channel);
     }
@@ -361,7 +358,7 @@ void CKVXCtrl::OnPlayStep(LONG generation)
         switch (step.kind) {
         case PLAY_STEP_REINIT:
             if (step.channel != 0)
-                m_nEngineChannel = step.channel;
+                m_nEngineChannel.Store(step.channel);
             m_nStatus = CTRL_STATUS_INIT;
             break;
         case PLAY_STEP_REINIT_FAILED:
@@ -373,7 +370,7 @@ void CKVXCtrl::OnPlayStep(LONG generation)
             break;
         case PLAY_STEP_ADDED:
             if (step.channel != 0)
-                m_nEngineChannel = step.channel;
+                m_nEngineChannel.Store(step.channel);
             m_nResult = step.result;
             UpdateStatusText();
             // The play thread starts the player, unless the refresh led the host into a stop
@@ -415,7 +412,7 @@ void CKVXCtrl::MediaStop()
         m_pPlayer->ShowWindow(SW_HIDE);
         m_pPlayer->Quit();  // waits for the program
     }
-    RemoveEngineChannel(m_nEngineChannel, m_unremovedChannels, [](unsigned long long channel) {
+    RemoveEngineChannel(m_nEngineChannel.Load(), m_unremovedChannels, [](unsigned long long channel) {
         return P2PRemove(static_cast<UINT64>(channel));
     });
 }

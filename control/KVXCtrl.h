@@ -9,6 +9,8 @@
 
 #include "engine/P2PControlLink.h"
 #include "framework/AfxGdi.h"
+#include "framework/AfxHandle.h"
+#include "framework/AfxInterlocked.h"
 #include "framework/CString.h"
 #include "framework/OleControl.h"
 #include "player/MPlayerOwner.h"
@@ -86,7 +88,7 @@ public:
     DWORD GetMiscStatus() override;
 
     // IP2PControlLink
-    ULONGLONG GetCurrentChannel() const override { return m_nEngineChannel; }
+    ULONGLONG GetCurrentChannel() const override { return m_nEngineChannel.Load(); }
     HWND GetControlWindow() const override { return m_hWnd; }
     void FireNotifyChannelLoaded(long result) override;
 
@@ -166,7 +168,7 @@ private:
     CString m_strChannelId;
     CString m_strPlayChannelName;
     CString m_strPlayChannelId;
-    ULONGLONG m_nEngineChannel = 0;
+    CInterlockedUInt64 m_nEngineChannel;  // written on the host's thread, read by the engine worker
     BOOL m_bShowBackground = FALSE;
     int m_nDownSpeed = 0;
     CString m_strStatusText;
@@ -182,7 +184,7 @@ private:
     HBITMAP m_hLogoBitmap = nullptr;
     CBitmap m_bmpBackground;
     std::vector<ULONGLONG> m_unremovedChannels;
-    HANDLE m_hPlayThread = nullptr;
+    CHandleOwner m_hPlayThread;
     CPlayRoad* m_pPlayRoad = nullptr;
     LONG m_nPlayGeneration = 0;
 };

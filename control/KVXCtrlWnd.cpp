@@ -314,7 +314,7 @@ void CKVXCtrl::OnTimer(UINT_PTR id)
         break;
     }
     case IDT_ENGINE_STATUS:
-        P2PQueueStatus(m_nEngineChannel, &g_channelStatus);
+        P2PQueueStatus(m_nEngineChannel.Load(), &g_channelStatus);
         break;
     case IDT_AUTO_HIDE:
         if (!IsCursorInControlBar()) {

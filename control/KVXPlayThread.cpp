@@ -2,6 +2,7 @@
 
 #include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
+#include "framework/AfxHandle.h"
 #include "framework/AfxLock.h"
 #include "framework/AfxThread.h"
 #include "player/CMPlayer.h"
@@ -70,22 +71,20 @@ CPlayRoad::CPlayRoad()
 {
     ::InitializeCriticalSection(&m_playerLock);
     ::InitializeCriticalSection(&m_lock);
-    m_hChanged = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hChanged.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 CPlayRoad::~CPlayRoad()
 {
     ::DeleteCriticalSection(&m_lock);
     ::DeleteCriticalSection(&m_playerLock);
-    if (m_hChanged)
-        ::CloseHandle(m_hChanged);
 }
 
 void CPlayRoad::PermitStart(LONG generation)
 {
     CCriticalSectionLock lock(m_lock);
     m_permitted = generation;
-    ::SetEvent(m_hChanged);
+    ::SetEvent(m_hChanged.Get());
 }
 
 bool CPlayRoad::WaitForStartPermit(LONG generation)
@@ -97,10 +96,10 @@ bool CPlayRoad::WaitForStartPermit(LONG generation)
                 return false;
             if (m_permitted == generation)
                 return true;
-            ::ResetEvent(m_hChanged);
+            ::ResetEvent(m_hChanged.Get());
         }
         // The event only shortens the wait; the state is read again under the lock.
-        ::WaitForSingleObject(m_hChanged, 100);
+        ::WaitForSingleObject(m_hChanged.Get(), 100);
     }
 }
 
@@ -132,7 +131,7 @@ LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)
     CCriticalSectionLock player(m_playerLock);
     CCriticalSectionLock lock(m_lock);
     ++m_generation;
-    ::SetEvent(m_hChanged);
+    ::SetEvent(m_hChanged.Get());
     if (stale)
         stale->insert(stale->end(), m_steps.begin(), m_steps.end());
     m_steps.clear();
@@ -174,8 +173,8 @@ void CPlayRoad::TakeUnremoved(std::vector<UINT64>* channels)
     m_unremoved.clear();
 }
 
-HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
-                       CP2PTerminal* terminal)
+CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
+                             CP2PTerminal* terminal)
 {
     road->AddRef();
     auto* job = new PlayJob{road, generation, channelId, player, terminal};
@@ -185,12 +184,12 @@ HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& chan
             CP2PTerminal::Release(terminal);
         road->Release();
         delete job;
-        return nullptr;
+        return CHandleOwner();
     }
     // The thread object deletes itself when the thread ends; the caller keeps its own handle.
-    HANDLE handle = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), thread->m_hThread, ::GetCurrentProcess(), &handle, SYNCHRONIZE, FALSE,
-                      0);
+    CHandleOwner handle;
+    ::DuplicateHandle(::GetCurrentProcess(), thread->m_hThread, ::GetCurrentProcess(), handle.Receive(), SYNCHRONIZE,
+                      FALSE, 0);
     thread->ResumeThread();
     return handle;
 }

@@ -16,6 +16,7 @@
 // gives back its references to the road and to the engine client.
 #pragma once
 
+#include "framework/AfxHandle.h"
 #include "framework/AfxLock.h"
 
 #include <windows.h>
@@ -97,7 +98,7 @@ private:
     LONG m_refs = 1;
     LONG m_generation = 0;
     LONG m_permitted = 0;  // the generation whose start is permitted
-    HANDLE m_hChanged = nullptr;  // set on each permit and each new generation
+    CHandleOwner m_hChanged;  // set on each permit and each new generation
     HWND m_hWnd = nullptr;
     std::vector<PlayStep> m_steps;
     std::vector<UINT64> m_unremoved;
@@ -105,7 +106,7 @@ private:
 
 // Starts the play thread of generation for the channel id (ANSI) and the control's player, which
 // the thread uses only through road->RunIfCurrent. The thread takes a reference to road and gives
-// back terminal, a reference the caller acquired for it. Returns the thread's handle (the caller
-// closes it), or null when no thread could be started (both references are given back then).
-HANDLE StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
-                       CP2PTerminal* terminal);
+// back terminal, a reference the caller acquired for it. Returns the thread's handle, or none when
+// no thread could be started (both references are given back then).
+CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
+                             CP2PTerminal* terminal);

@@ -2,19 +2,35 @@
 
 #include "engine/P2PControlLink.h"
 #include "engine/P2PTerminal.h"
+#include "framework/AfxHandle.h"
 
 #include <process.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 P2PChannelStatus g_channelStatus;
 volatile bool g_workerQuit = false;
 
 namespace {
 
+// The queue's room: constant-initialised, so that g_commandQueue names it whatever the order in
+// which the module's globals are built; the queue in it is built by P2PBuildCommandQueue.
+union CQueueRoom {
+    constexpr CQueueRoom() : none() {}
+    ~CQueueRoom() {}
+    char none;
+    CP2PCommandQueue queue;
+};
+CQueueRoom g_queueRoom;
+
 volatile LONG g_workerStarted = 0;
-volatile DWORD g_workerThreadId = 0;
+
+// Every construction of a terminal starts the worker.
+struct CWorkerStartInstaller {
+    CWorkerStartInstaller() { P2PSetTerminalStartHook(P2PStartWorker); }
+} g_workerStartInstaller;
 
 void PushNew(INT32 code, UINT64 channel, void* record)
 {
@@ -23,10 +39,23 @@ void PushNew(INT32 code, UINT64 channel, void* record)
     command.code = code;
     command.channel = channel;
     command.record = record;
-    g_commandQueue.Push(command);
+    P2PBuildCommandQueue().Push(command);
 }
 
 }  // namespace
+
+CP2PCommandQueue& g_commandQueue = g_queueRoom.queue;
+
+CP2PCommandQueue& P2PBuildCommandQueue()
+{
+    // A function's static is built once even when threads race, and its destruction is ordered
+    // with the module's other globals by the moment it was built.
+    static struct CBuilt {
+        CBuilt() { new (&g_queueRoom.queue) CP2PCommandQueue; }
+        ~CBuilt() { g_queueRoom.queue.~CP2PCommandQueue(); }
+    } built;
+    return g_queueRoom.queue;
+}
 
 CP2PCommandQueue::CP2PCommandQueue()
     : m_fetchRCBuffer(), m_fetchRCCapacity(kFetchRCCapacity), m_detailBuffer(), m_detailCapacity(kDetailCapacity)
@@ -96,7 +125,7 @@ void P2PQueueChannelList()
     command.channel = 1;
     command.callback = AppendChannelToFile;
     command.capacity = nullptr;
-    g_commandQueue.Push(command);
+    P2PBuildCommandQueue().Push(command);
 }
 
 void P2PQueueRemove(UINT64 channel)
@@ -130,9 +159,10 @@ void P2PQueueDetail(UINT64 channel)
     memset(&command, 0, sizeof command);
     command.code = P2P_CMD_DETAIL;
     command.channel = channel;
-    command.record = g_commandQueue.DetailBuffer();
-    command.capacity = g_commandQueue.DetailCapacity();
-    g_commandQueue.Push(command);
+    CP2PCommandQueue& queue = P2PBuildCommandQueue();
+    command.record = queue.DetailBuffer();
+    command.capacity = queue.DetailCapacity();
+    queue.Push(command);
 }
 
 void P2PQueueBuffer(UINT64 channel)
@@ -166,35 +196,30 @@ void P2PStartWorker()
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&P2PWorkerThread), &self);
     g_workerQuit = false;
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, P2PWorkerThread, nullptr, 0, nullptr));
-    if (thread)
-        CloseHandle(thread);
-    else
+    CHandleOwner thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, P2PWorkerThread, nullptr, 0, nullptr)));
+    if (!thread)
         InterlockedExchange(&g_workerStarted, 0);
-}
-
-bool P2PIsWorkerThread()
-{
-    return g_workerThreadId != 0 && g_workerThreadId == GetCurrentThreadId();
 }
 
 unsigned __stdcall P2PWorkerThread(void* argument)
 {
-    g_workerThreadId = GetCurrentThreadId();
+    // A command still queued when the terminal was deleted must not start the engine again.
+    P2PCreateNoTerminalOnThisThread();
+    CP2PCommandQueue& queue = P2PBuildCommandQueue();
     P2PCommand command;
     for (;;) {
-        g_commandQueue.PopOrWait(command);
+        queue.PopOrWait(command);
         P2PRunCommand(command);
         if (g_workerQuit)
             break;
     }
-    g_workerThreadId = 0;
     InterlockedExchange(&g_workerStarted, 0);
     return 0;
 }
 
 void P2PRunCommand(const P2PCommand& command)
 {
+    CP2PCommandQueue& queue = P2PBuildCommandQueue();
     switch (command.code) {
     case P2P_CMD_QUIT:
         P2PQuit();
@@ -224,7 +249,7 @@ void P2PRunCommand(const P2PCommand& command)
         if (!records || !capacity)
             break;
         // The queue's own room is whole again for every command, not what the last one used.
-        if (capacity == g_commandQueue.DetailCapacity())
+        if (capacity == queue.DetailCapacity())
             *capacity = CP2PCommandQueue::kDetailCapacity;
         int result = P2PDetail(command.channel, records, capacity);
         OnP2PDetailResult(result, command.channel, records, *capacity);
@@ -245,9 +270,9 @@ void P2PRunCommand(const P2PCommand& command)
         OnChannelListLoaded(P2PFetchChannelList(command.channel, command.callback, command.capacity));
         break;
     case P2P_CMD_FETCHRC: {
-        *g_commandQueue.FetchRCCapacity() = CP2PCommandQueue::kFetchRCCapacity;
-        int result = P2PFetchRC(g_commandQueue.FetchRCBuffer(), g_commandQueue.FetchRCCapacity());
-        OnP2PFetchRCResult(result, g_commandQueue.FetchRCBuffer(), *g_commandQueue.FetchRCCapacity());
+        *queue.FetchRCCapacity() = CP2PCommandQueue::kFetchRCCapacity;
+        int result = P2PFetchRC(queue.FetchRCBuffer(), queue.FetchRCCapacity());
+        OnP2PFetchRCResult(result, queue.FetchRCBuffer(), *queue.FetchRCCapacity());
         break;
     }
     default:
@@ -305,16 +330,16 @@ int AppendChannelToFile(const P2PChannelEntry& entry)
     const char* format = entry.type == 1 ? "%s %d 1 " : entry.type == 2 ? "%s %d 2 " : "%s %d 3 ";
     snprintf(text, sizeof text, format, entry.name ? entry.name : "(null)",
              static_cast<int>(static_cast<UINT32>(entry.id)));
-    HANDLE file = CreateFileW(L"tv.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    CHandleOwner file(CreateFileW(L"tv.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         MessageBoxW(nullptr, L"Couldn't create the file!", nullptr, MB_OK);
         return 1;
     }
-    SetFilePointer(file, 0, nullptr, FILE_END);
+    SetFilePointer(file.Get(), 0, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-    WriteFile(file, "\r\n", 2, &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    WriteFile(file.Get(), "\r\n", 2, &written, nullptr);
+    file.Close();
     return 1;
 }

@@ -6,9 +6,10 @@
 // (P2PControlLink.h): WM_ENGINE_STATUS posted to its window while the queried channel is still
 // its current one, and FireNotifyChannelLoaded.
 //
-// g_commandQueue is not defined in the engine library: the control module defines it as its
-// last global, after its class factories (KVX_DEFINE_ENGINE_COMMAND_QUEUE in the same .cpp), so
-// that it is constructed last and destroyed first.
+// g_commandQueue is built by the first call of P2PBuildCommandQueue: the control module makes
+// that call from its last global, after its class factories, so that the queue is constructed
+// last and destroyed first; the push functions and the worker build it on first use in programs
+// that do not.
 #pragma once
 
 #include "engine/P2PRequests.h"
@@ -85,8 +86,11 @@ private:
     UINT32 m_detailCapacity;
 };
 
-extern CP2PCommandQueue g_commandQueue;
-#define KVX_DEFINE_ENGINE_COMMAND_QUEUE() CP2PCommandQueue g_commandQueue
+// Names the queue from the start; use it only once P2PBuildCommandQueue has run.
+extern CP2PCommandQueue& g_commandQueue;
+// Builds the queue at the first call (once, on any thread) and returns it; destroyed at unload
+// in the reverse order of construction.
+CP2PCommandQueue& P2PBuildCommandQueue();
 
 // The status record the control's status timer queues.
 extern P2PChannelStatus g_channelStatus;
@@ -105,10 +109,10 @@ void P2PQueueGlobal();
 void P2PQueueFetchRC(UINT32 channelLow, UINT32 channelHigh);
 void P2PQueueFetchRCChannel(UINT64 channel);
 
-// Starts the worker thread unless one runs; called by the terminal's construction.
+// Starts the worker thread unless one runs; every construction of the terminal calls it (the
+// queue installs it with P2PSetTerminalStartHook).
 void P2PStartWorker();
 unsigned __stdcall P2PWorkerThread(void* argument);
-bool P2PIsWorkerThread();
 // Runs one command as the worker does.
 void P2PRunCommand(const P2PCommand& command);
 

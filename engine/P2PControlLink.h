@@ -14,8 +14,9 @@ constexpr UINT WM_ENGINE_STATUS = 2260;
 class IP2PControlLink {
 public:
     // Engine channel handle of the channel being played (0 = none). Called on the worker thread
-    // while the play thread may write the handle (P2PAddV2 stores it with a 64-bit interlocked
-    // write): read it atomically too, e.g. InterlockedCompareExchange64(&handle, 0, 0).
+    // while the control's own thread may write the handle: every write and this read must be
+    // single 64-bit interlocked operations (CInterlockedUInt64), or a 32-bit build can read
+    // half of an old handle and half of a new one.
     virtual ULONGLONG GetCurrentChannel() const = 0;
     // The control's window, or null while it has none.
     virtual HWND GetControlWindow() const = 0;

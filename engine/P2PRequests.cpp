@@ -15,6 +15,9 @@ char g_storedInitRequest[1024];
 
 const char kNullText[] = "(null)";
 
+// Set on threads whose requests must not create the terminal.
+thread_local bool t_createNoTerminal = false;
+
 bool IsBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -193,6 +196,22 @@ bool CopyText(const char* text, char* out, size_t outSize)
 }
 
 }  // namespace
+
+void P2PCreateNoTerminalOnThisThread()
+{
+    t_createNoTerminal = true;
+}
+
+int P2PSendRequest(const char* text, int length, char reply[P2P_REPLY_BUFFER])
+{
+    if (t_createNoTerminal) {
+        if (!CP2PTerminal::Exists())
+            return -1;
+    } else {
+        CP2PTerminal::GetInstance();
+    }
+    return CP2PTerminal::Exchange(text, length, reply);
+}
 
 bool P2PReadInt(const char* text, int* value)
 {

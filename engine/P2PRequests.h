@@ -8,37 +8,20 @@
 // A missing (null) text travels as "(null)".
 #pragma once
 
+#include "engine/P2PRecords.h"
+#include "engine/P2PTransport.h"
+
 #include <windows.h>
 
-// The engine's status record of one channel. Written only by the engine worker thread.
-struct P2PChannelStatus {
-    INT32 result;
-    INT32 value6;
-    UINT32 speed;       // >> 10 = the download speed the control shows
-    INT32 value3;
-    UINT64 value4;
-    UINT64 value5;
-};
+// Sends one request and returns reply bytes - 1, or -1 for any failure. Obtains the terminal
+// (creating it) unless the calling thread was marked by P2PCreateNoTerminalOnThisThread, where a
+// missing terminal gives -1.
+int P2PSendRequest(const char* text, int length, char reply[P2P_REPLY_BUFFER]);
+// Marks the calling thread: its requests never create the terminal. The engine worker marks
+// itself, so that a command still queued when the terminal was deleted does not start the
+// engine again.
+void P2PCreateNoTerminalOnThisThread();
 
-// One item of a channel's detail list.
-struct P2PChannelDetail {
-    char name[60];      // at most 59 characters; a longer name is cut
-    UINT32 value6;
-    UINT32 value2;
-    UINT32 value3;
-    UINT64 value4;
-    UINT64 value5;
-};
-static_assert(sizeof(P2PChannelDetail) == 88, "detail record layout");
-
-// One channel the engine runs.
-struct P2PRunningChannel {
-    UINT64 channel;
-    BYTE flag;          // 1 when the engine's number for it is non-zero
-};
-static_assert(sizeof(P2PRunningChannel) == 16, "running channel record layout");
-
-constexpr UINT32 P2P_RUNNING_CHANNELS = 32;
 
 int P2PInitV3(const char* initUrl, int serverPort, const char* user, const char* password,
               const char* key, const char* cachePath, int httpPort, int delay, const char* appId,

@@ -2,10 +2,11 @@
 
 #include "engine/P2PTerminal.h"
 
-#include "engine/P2PCommandQueue.h"
 #include "engine/P2PTransport.h"
+#include "framework/AfxHandle.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 volatile LONG g_enginePort = 0;
@@ -17,6 +18,22 @@ SRWLOCK g_terminalLock = SRWLOCK_INIT;
 CP2PTerminal* g_pP2PTerminal = nullptr;
 
 const wchar_t kConfSection[] = L"section1";
+
+// Set once while the module's globals are built, before any terminal exists.
+P2PTerminalStartHook g_startHook = nullptr;
+
+// Closes the socket on every way out of the exchange.
+class CSocketHolder {
+public:
+    explicit CSocketHolder(SOCKET s) : m_socket(s) {}
+    ~CSocketHolder() { if (m_socket != INVALID_SOCKET) closesocket(m_socket); }
+    CSocketHolder(const CSocketHolder&) = delete;
+    CSocketHolder& operator=(const CSocketHolder&) = delete;
+    SOCKET Get() const { return m_socket; }
+
+private:
+    SOCKET m_socket;
+};
 
 }  // namespace
 
@@ -56,6 +73,11 @@ void CP2PTerminal::Release(CP2PTerminal* terminal)
     ReleaseSRWLockExclusive(&g_terminalLock);
     if (last)
         delete terminal;
+}
+
+void P2PSetTerminalStartHook(P2PTerminalStartHook hook)
+{
+    g_startHook = hook;
 }
 
 bool CP2PTerminal::Exists()
@@ -114,7 +136,8 @@ CP2PTerminal::CP2PTerminal()
         ZeroMemory(&m_engineProcess, sizeof m_engineProcess);
     }
 
-    P2PStartWorker();
+    if (g_startHook)
+        g_startHook();
 
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -122,12 +145,13 @@ CP2PTerminal::CP2PTerminal()
 
 CP2PTerminal::~CP2PTerminal()
 {
-    if (m_engineProcess.hProcess) {
-        if (WaitForSingleObject(m_engineProcess.hProcess, 2000) != WAIT_OBJECT_0)
-            TerminateProcess(m_engineProcess.hProcess, 0);
-        CloseHandle(m_engineProcess.hProcess);
-        if (m_engineProcess.hThread)
-            CloseHandle(m_engineProcess.hThread);
+    CHandleOwner process(m_engineProcess.hProcess);
+    CHandleOwner thread(m_engineProcess.hThread);
+    if (process) {
+        if (WaitForSingleObject(process.Get(), 2000) != WAIT_OBJECT_0)
+            TerminateProcess(process.Get(), 0);
+        process.Close();
+        thread.Close();
     }
     WSACleanup();
     if (m_pLogFile)
@@ -136,4 +160,75 @@ CP2PTerminal::~CP2PTerminal()
     if (g_pP2PTerminal == this)
         g_pP2PTerminal = nullptr;
     ReleaseSRWLockExclusive(&g_terminalLock);
+}
+
+void CP2PTerminal::Log(const char* text)
+{
+}
+
+int CP2PTerminal::Exchange(const char* text, int length, char* reply)
+{
+    if (!text || !reply || length < 0 || length > P2P_MAX_REQUEST) {
+        Log("Request too long");
+        return -1;
+    }
+    CSocketHolder sock(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (sock.Get() == INVALID_SOCKET) {
+        Log("Create Socket Error");
+        return -1;
+    }
+    DWORD sendTimeout = P2P_SEND_TIMEOUT;
+    if (setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
+                   sizeof sendTimeout) != 0) {
+        Log("SetSend Timeout Error");
+        return -1;
+    }
+    DWORD recvTimeout = P2P_RECV_TIMEOUT;
+    if (setsockopt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&recvTimeout),
+                   sizeof recvTimeout) != 0) {
+        Log("SetRecv Timeout Error");
+        return -1;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(g_enginePort & 0xFFFF));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        Log("Connect Server Failed");
+        return -1;
+    }
+
+    unsigned char frame[P2P_REPLY_BUFFER] = {};
+    int frameLength = P2PBuildFrame(text, length, frame);
+    if (frameLength < 0) {
+        Log("Cipher failed");
+        return -1;
+    }
+    if (send(sock.Get(), reinterpret_cast<const char*>(frame), frameLength, 0) != frameLength) {
+        Log("send failed");
+        return -1;
+    }
+
+    int count = -1;
+    std::string replyText;
+    char chunk[1024];
+    for (;;) {
+        memset(chunk, 0, sizeof chunk);
+        int n = recv(sock.Get(), chunk, sizeof chunk, 0);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            Log("recv failed");
+            return -1;
+        }
+        // The caller's buffer holds at most P2P_REPLY_BUFFER - 1 bytes of reply.
+        if (count + 1 + n > P2P_REPLY_BUFFER - 1) {
+            Log("reply too long");
+            return -1;
+        }
+        replyText.append(chunk, strnlen(chunk, static_cast<size_t>(n)));
+        count += n;
+    }
+    memcpy(reply, replyText.c_str(), replyText.size() + 1);
+    return count;
 }

@@ -2,7 +2,8 @@
 //
 // Creating it starts the engine program (hidden, no arguments, from the host executable's folder
 // with that folder as working folder), reads the engine port and the request key from mox.conf
-// in that folder, starts the engine worker thread once per process and starts Winsock. The last
+// in that folder, starts the engine worker thread once per process (P2PSetTerminalStartHook) and
+// starts Winsock. The last
 // release gives the engine program 2 s to end by itself, then terminates it, and ends Winsock.
 //
 // Threads: GetInstance, Acquire and Release may be called on any thread (one lock guards the
@@ -11,7 +12,7 @@
 // (GetInstance) before any control acquired it stays until a control acquires and releases it.
 #pragma once
 
-#include "engine/P2PRequests.h"
+#include "engine/P2PRecords.h"
 #include "framework/CString.h"
 
 #include <windows.h>
@@ -29,7 +30,9 @@ public:
     // Whether a terminal exists now.
     static bool Exists();
 
-    // One request/reply exchange with the engine (see P2PTransport.h). Uses only process-wide
+    // One request/reply exchange with the engine: one TCP connection to 127.0.0.1 on the engine
+    // port, the frame of P2PBuildFrame sent, the reply read until the engine closes the
+    // connection. Returns reply bytes - 1, or -1 for any failure. Uses only process-wide
     // settings, so it is safe while another thread releases the terminal.
     static int Exchange(const char* text, int length, char* reply);
     // The exchange's log: writes nothing, so that no request text, key or password is kept.
@@ -61,3 +64,9 @@ private:
 
 // The engine's TCP port, written by each construction of the terminal.
 extern volatile LONG g_enginePort;
+
+// Run by every construction of a terminal after the engine program is started: the command
+// queue installs its worker's start here while the module's globals are built, so that the
+// terminal calls nothing of the queue by name.
+typedef void (*P2PTerminalStartHook)();
+void P2PSetTerminalStartHook(P2PTerminalStartHook hook);

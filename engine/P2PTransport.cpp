@@ -1,12 +1,6 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include "engine/P2PTransport.h"
 
-#include "engine/P2PCommandQueue.h"
-#include "engine/P2PTerminal.h"
 #include "framework/AfxHex.h"
-
 
 #include <openssl/evp.h>
 
@@ -63,19 +57,6 @@ int CipherWithKey(const unsigned char* input, int inputLength, unsigned char* ou
     SecureZeroMemory(full, sizeof full);
     return result;
 }
-
-// Closes the socket on every way out of the exchange.
-class CSocketHolder {
-public:
-    explicit CSocketHolder(SOCKET s) : m_socket(s) {}
-    ~CSocketHolder() { if (m_socket != INVALID_SOCKET) closesocket(m_socket); }
-    CSocketHolder(const CSocketHolder&) = delete;
-    CSocketHolder& operator=(const CSocketHolder&) = delete;
-    SOCKET Get() const { return m_socket; }
-
-private:
-    SOCKET m_socket;
-};
 
 }  // namespace
 
@@ -158,89 +139,6 @@ int P2PBuildFrame(const char* text, int length, unsigned char* frame)
     frame[2] = static_cast<unsigned char>(n >> 8);
     frame[3] = static_cast<unsigned char>(n);
     return cipherLength + 4;
-}
-
-void CP2PTerminal::Log(const char* text)
-{
-}
-
-int CP2PTerminal::Exchange(const char* text, int length, char* reply)
-{
-    if (!text || !reply || length < 0 || length > P2P_MAX_REQUEST) {
-        Log("Request too long");
-        return -1;
-    }
-    CSocketHolder sock(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (sock.Get() == INVALID_SOCKET) {
-        Log("Create Socket Error");
-        return -1;
-    }
-    DWORD sendTimeout = P2P_SEND_TIMEOUT;
-    if (setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
-                   sizeof sendTimeout) != 0) {
-        Log("SetSend Timeout Error");
-        return -1;
-    }
-    DWORD recvTimeout = P2P_RECV_TIMEOUT;
-    if (setsockopt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&recvTimeout),
-                   sizeof recvTimeout) != 0) {
-        Log("SetRecv Timeout Error");
-        return -1;
-    }
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(g_enginePort & 0xFFFF));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        Log("Connect Server Failed");
-        return -1;
-    }
-
-    unsigned char frame[P2P_REPLY_BUFFER] = {};
-    int frameLength = P2PBuildFrame(text, length, frame);
-    if (frameLength < 0) {
-        Log("Cipher failed");
-        return -1;
-    }
-    if (send(sock.Get(), reinterpret_cast<const char*>(frame), frameLength, 0) != frameLength) {
-        Log("send failed");
-        return -1;
-    }
-
-    int count = -1;
-    std::string replyText;
-    char chunk[1024];
-    for (;;) {
-        memset(chunk, 0, sizeof chunk);
-        int n = recv(sock.Get(), chunk, sizeof chunk, 0);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            Log("recv failed");
-            return -1;
-        }
-        // The caller's buffer holds at most P2P_REPLY_BUFFER - 1 bytes of reply.
-        if (count + 1 + n > P2P_REPLY_BUFFER - 1) {
-            Log("reply too long");
-            return -1;
-        }
-        replyText.append(chunk, strnlen(chunk, static_cast<size_t>(n)));
-        count += n;
-    }
-    memcpy(reply, replyText.c_str(), replyText.size() + 1);
-    return count;
-}
-
-int P2PSendRequest(const char* text, int length, char reply[P2P_REPLY_BUFFER])
-{
-    // A command still queued when the terminal was deleted must not start the engine again.
-    if (P2PIsWorkerThread()) {
-        if (!CP2PTerminal::Exists())
-            return -1;
-    } else {
-        CP2PTerminal::GetInstance();
-    }
-    return CP2PTerminal::Exchange(text, length, reply);
 }
 
 void ParseReplyPairs(char* text, std::vector<P2PReplyPair>& pairs)

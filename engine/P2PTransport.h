@@ -1,6 +1,7 @@
-// The engine transport: one TCP connection to 127.0.0.1 per request, the request enciphered
-// with AES-256-CBC behind a 4-byte big-endian length, the plain-text reply read until the
-// engine closes the connection, and the reply's key=value pairs.
+// The engine transport: the request enciphered with AES-256-CBC behind a 4-byte big-endian
+// length, and the reply's key=value pairs. The connection itself (one TCP connection to
+// 127.0.0.1 per request, the plain-text reply read until the engine closes it) is
+// CP2PTerminal::Exchange (P2PTerminal.h); nothing here calls up into the terminal or the queue.
 #pragma once
 
 #include <windows.h>
@@ -22,10 +23,6 @@ void P2PSetRequestKey(const unsigned char key[P2P_KEY_BYTES]);
 void P2PGetRequestKey(unsigned char key[P2P_KEY_BYTES]);
 // Reads the setting from an INI file into key; false (and the default) when absent or malformed.
 bool P2PReadRequestKeySetting(const wchar_t* confPath, unsigned char key[P2P_KEY_BYTES]);
-
-// Sends one request and returns reply bytes - 1, or -1 for any failure. Obtains the terminal
-// (creating it) except on the engine worker thread, where a missing terminal gives -1.
-int P2PSendRequest(const char* text, int length, char reply[P2P_REPLY_BUFFER]);
 
 // Fills the AES-256 key: the first min(strlen, 32) bytes of keyText, zero-filled to 32.
 int P2PSetCipherKey(const char* keyText);

@@ -85,12 +85,6 @@ double NowMs()
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-void CloseIf(HANDLE handle)
-{
-    if (handle)
-        ::CloseHandle(handle);
-}
-
 }  // namespace
 
 std::unique_ptr<char[]> EncodePlayerArguments(const char* text, const unsigned char* key)
@@ -109,9 +103,9 @@ std::unique_ptr<char[]> EncodePlayerArguments(const char* text, const unsigned c
 
 struct CMPlayer::WriterContext {
     CMPlayer* player;
-    HANDLE commandReady;
-    HANDLE commandWritten;
-    HANDLE pipe;
+    CHandleOwner commandReady;
+    CHandleOwner commandWritten;
+    HANDLE pipe;  // the player's m_hInputWrite, which the run owns
     volatile LONG stop;
 };
 
@@ -310,7 +304,7 @@ void CMPlayer::BuildCommandLine()
 
 void CMPlayer::Start()
 {
-    HANDLE childOut = nullptr, childIn = nullptr;
+    CHandleOwner childOut, childIn;
     {
         Lock run(m_runLock);
         if (m_hOutputRead) {
@@ -319,29 +313,29 @@ void CMPlayer::Start()
             return;
         }
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE outRead = nullptr, inWrite = nullptr;
-        BOOL ok = ::CreatePipe(&outRead, &childOut, &sa, static_cast<DWORD>(m_nPipeBufferSize));
-        if (ok && !::CreatePipe(&childIn, &inWrite, &sa, static_cast<DWORD>(m_nPipeBufferSize))) {
+        CHandleOwner outRead, inWrite;
+        BOOL ok = ::CreatePipe(outRead.Receive(), childOut.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize));
+        if (ok && !::CreatePipe(childIn.Receive(), inWrite.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize))) {
             ok = FALSE;
-            ::CloseHandle(outRead);
-            ::CloseHandle(childOut);
+            outRead.Close();
+            childOut.Close();
         }
         if (!ok) {
             AfxMessageBox(L"Create anonymous pipe failed", MB_OK);
             return;
         }
         // Only the program's ends go to the program; later children inherit none of ours.
-        ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-        m_hOutputRead = outRead;
-        m_hInputWrite = inWrite;
+        ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
+        m_hOutputRead = std::move(outRead);
+        m_hInputWrite = std::move(inWrite);
         m_partialLine.clear();
         ::InterlockedIncrement(&m_nRunGeneration);
     }
     ResetMediaInfo();
     if (StartWriter() != 1) {
-        ::CloseHandle(childOut);
-        ::CloseHandle(childIn);
+        childOut.Close();
+        childIn.Close();
         ReleaseRun(false);
         return;
     }
@@ -350,9 +344,9 @@ void CMPlayer::Start()
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
-    si.hStdOutput = childOut;
-    si.hStdError = childOut;
-    si.hStdInput = childIn;
+    si.hStdOutput = childOut.Get();
+    si.hStdError = childOut.Get();
+    si.hStdInput = childIn.Get();
     BuildCommandLine();
     std::vector<wchar_t> commandLine(m_strCommandLine.GetLength() + 1, 0);
     std::memcpy(commandLine.data(), m_strCommandLine.GetString(), m_strCommandLine.GetLength() * sizeof(wchar_t));
@@ -361,17 +355,18 @@ void CMPlayer::Start()
     DWORD error = 0;
     {
         Lock run(m_runLock);
-        CloseIf(m_processInfo.hProcess);
-        CloseIf(m_processInfo.hThread);
-        m_processInfo = {};
+        m_hProcess.Close();
+        m_hProcessThread.Close();
         created = ::CreateProcessW(m_strProgramPath, commandLine.data(), nullptr, nullptr, TRUE, kCreateFlags,
                                    nullptr, nullptr, &si, &pi);
         error = ::GetLastError();
-        if (created)
-            m_processInfo = pi;
+        if (created) {
+            m_hProcess.Reset(pi.hProcess);
+            m_hProcessThread.Reset(pi.hThread);
+        }
     }
-    ::CloseHandle(childOut);
-    ::CloseHandle(childIn);
+    childOut.Close();
+    childIn.Close();
     if (!created) {
         CString text;
         text.Format(L"Players start failure:%d", static_cast<int>(error));
@@ -391,15 +386,14 @@ int CMPlayer::StartWriter()
     Lock run(m_runLock);
     if (m_pWriterThread)
         return 0;
-    auto* context = new WriterContext{this, ::CreateEventW(nullptr, FALSE, FALSE, nullptr),
-                                      ::CreateEventW(nullptr, FALSE, FALSE, nullptr), m_hInputWrite, 0};
+    auto* context = new WriterContext{this, CHandleOwner(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                                      CHandleOwner(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                                      m_hInputWrite.Get(), 0};
     CWinThread* thread = nullptr;
     if (context->commandReady && context->commandWritten)
         thread = AfxBeginThread(&CMPlayer::WriterThreadProc, context, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!thread) {
-        CloseIf(context->commandReady);
-        CloseIf(context->commandWritten);
-        delete context;
+        delete context;  // closes its events
         return -1;
     }
     thread->m_bAutoDelete = FALSE;
@@ -421,29 +415,27 @@ void CMPlayer::StopTimersAndThreads()
 
 void CMPlayer::ReleaseRun(bool terminate)
 {
-    HANDLE outRead, inWrite;
-    PROCESS_INFORMATION pi;
+    CHandleOwner outRead, inWrite, process, processThread;
     CWinThread* writer;
     WriterContext* context;
     {
         Lock run(m_runLock);
-        outRead = m_hOutputRead;
-        inWrite = m_hInputWrite;
-        pi = m_processInfo;
+        outRead = std::move(m_hOutputRead);
+        inWrite = std::move(m_hInputWrite);
+        process = std::move(m_hProcess);
+        processThread = std::move(m_hProcessThread);
         writer = m_pWriterThread;
         context = m_pWriter;
-        m_hOutputRead = m_hInputWrite = nullptr;
-        m_processInfo = {};
         m_pWriterThread = nullptr;
         m_pWriter = nullptr;
         m_partialLine.clear();
         if (outRead || writer)
             ::InterlockedIncrement(&m_nRunGeneration);
     }
-    bool hadRun = outRead || inWrite || pi.hProcess || writer;
-    if (terminate && pi.hProcess) {
-        ::TerminateProcess(pi.hProcess, 0);
-        ::WaitForSingleObject(pi.hProcess, 2000);
+    bool hadRun = outRead || inWrite || process || writer;
+    if (terminate && process) {
+        ::TerminateProcess(process.Get(), 0);
+        ::WaitForSingleObject(process.Get(), 2000);
     }
     if (hadRun)
         StopTimersAndThreads();
@@ -454,7 +446,7 @@ void CMPlayer::ReleaseRun(bool terminate)
         writerEnded = false;
         // A write blocked on a full pipe ends when the program is gone; cancel it otherwise.
         for (int tries = 0; tries < 50 && !writerEnded; ++tries) {
-            ::SetEvent(context->commandReady);
+            ::SetEvent(context->commandReady.Get());
             writerEnded = ::WaitForSingleObject(writer->m_hThread, 100) == WAIT_OBJECT_0;
             if (!writerEnded && tries > 0)
                 ::CancelSynchronousIo(writer->m_hThread);
@@ -464,26 +456,26 @@ void CMPlayer::ReleaseRun(bool terminate)
         delete writer;
         if (context) {
             Lock send(m_sendLock);  // no command is waiting on these events now
-            ::CloseHandle(context->commandReady);
-            ::CloseHandle(context->commandWritten);
-            delete context;
+            delete context;         // closes its events
         }
-        CloseIf(inWrite);
+        inWrite.Close();
+    } else {
+        // A writer that never ended keeps its thread object, events and write end.
+        inWrite.Detach();
     }
-    // A writer that never ended keeps its thread object, events and write end.
-    CloseIf(outRead);
-    CloseIf(pi.hThread);
-    CloseIf(pi.hProcess);
+    outRead.Close();
+    processThread.Close();
+    process.Close();
     m_nPosition = 0;
 }
 
 int CMPlayer::GetProcessExitState()
 {
     Lock run(m_runLock);
-    if (!m_processInfo.hProcess)
+    if (!m_hProcess)
         return -1;
     DWORD code = 0;
-    if (!::GetExitCodeProcess(m_processInfo.hProcess, &code))
+    if (!::GetExitCodeProcess(m_hProcess.Get(), &code))
         return -2;
     return code == STILL_ACTIVE ? 0 : -1;
 }
@@ -506,7 +498,7 @@ void CMPlayer::CopyPendingCommand(char* buffer) const
 void CMPlayer::WriterLoop(WriterContext* context)
 {
     for (;;) {
-        if (::WaitForSingleObject(context->commandReady, INFINITE) != WAIT_OBJECT_0)
+        if (::WaitForSingleObject(context->commandReady.Get(), INFINITE) != WAIT_OBJECT_0)
             continue;
         if (::InterlockedCompareExchange(&context->stop, 0, 0))
             return;
@@ -514,7 +506,7 @@ void CMPlayer::WriterLoop(WriterContext* context)
         CopyPendingCommand(line);
         DWORD written = 0;
         ::WriteFile(context->pipe, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
-        ::SetEvent(context->commandWritten);
+        ::SetEvent(context->commandWritten.Get());
     }
 }
 
@@ -526,8 +518,8 @@ int CMPlayer::SendCommand(const CString& command)
         Lock run(m_runLock);
         if (!m_hInputWrite || !m_pWriter)
             return -1;
-        ready = m_pWriter->commandReady;
-        written = m_pWriter->commandWritten;
+        ready = m_pWriter->commandReady.Get();
+        written = m_pWriter->commandWritten.Get();
     }
     if (GetProcessExitState() != 0)
         return -1;
@@ -706,17 +698,17 @@ void CMPlayer::ReadOutput()
             if (!m_hOutputRead)
                 return;
             DWORD code = 0;
-            if (!m_processInfo.hProcess || !::GetExitCodeProcess(m_processInfo.hProcess, &code) ||
+            if (!m_hProcess || !::GetExitCodeProcess(m_hProcess.Get(), &code) ||
                 code != STILL_ACTIVE) {
                 ended = true;
             } else {
                 DWORD available = 0;
-                if (!::PeekNamedPipe(m_hOutputRead, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+                if (!::PeekNamedPipe(m_hOutputRead.Get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) {
                     empty = true;
                 } else {
                     char buffer[kReadChunk];
                     DWORD got = 0;
-                    if (!::ReadFile(m_hOutputRead, buffer, available < kReadChunk ? available : kReadChunk, &got,
+                    if (!::ReadFile(m_hOutputRead.Get(), buffer, available < kReadChunk ? available : kReadChunk, &got,
                                     nullptr) || got == 0) {
                         empty = true;
                     }

@@ -12,6 +12,7 @@
 // handle is used after it is closed and no writer thread is stopped twice.
 #pragma once
 
+#include "framework/AfxHandle.h"
 #include "framework/AfxLock.h"
 #include "framework/AfxThread.h"
 #include "framework/CStatic.h"
@@ -171,9 +172,10 @@ private:
 
     // Run resources, under m_runLock.
     CRITICAL_SECTION m_runLock;
-    PROCESS_INFORMATION m_processInfo = {};
-    HANDLE m_hOutputRead = nullptr;   // the driver's end of the program's stdout/stderr
-    HANDLE m_hInputWrite = nullptr;   // the driver's end of the program's stdin
+    CHandleOwner m_hProcess;          // the running program
+    CHandleOwner m_hProcessThread;    // its first thread, resumed once the run is set up
+    CHandleOwner m_hOutputRead;       // the driver's end of the program's stdout/stderr
+    CHandleOwner m_hInputWrite;       // the driver's end of the program's stdin
     CWinThread* m_pWriterThread = nullptr;
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
     LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart

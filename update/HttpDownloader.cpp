@@ -3,6 +3,7 @@
 
 #include "update/HttpDownloader.h"
 
+#include "framework/AfxHandle.h"
 #include "framework/AfxParseURL.h"
 #include "update/UpdateMessages.h"
 
@@ -23,7 +24,7 @@ const int kReceiveBufferBytes = 65536;
 
 volatile DWORD g_timeoutMs = kDefaultTimeoutMs;
 volatile LONG g_stop = 0;
-HANDLE g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+CHandleOwner g_stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
 // Shared by all downloaders of the process: the tick of the last progress message.
 DWORD g_lastProgressTick = 0;
@@ -170,7 +171,7 @@ void CHttpDownloader::RequestStop()
 {
     ::InterlockedExchange(&g_stop, 1);
     if (g_stopEvent)
-        ::SetEvent(g_stopEvent);
+        ::SetEvent(g_stopEvent.Get());
 }
 
 bool CHttpDownloader::StopRequested()

@@ -33,14 +33,13 @@ BOOL CUpdateApp::InitInstance()
     CString title = GetLanguageText(L"UPDATE_DLG_CAPTION");
     if (title.IsEmpty())
         title = kInstanceName;
-    m_hMutex = ::CreateMutexW(nullptr, TRUE, kInstanceName);
+    m_hMutex.Reset(::CreateMutexW(nullptr, TRUE, kInstanceName));
     if (m_hMutex && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         HWND other = ::FindWindowW(nullptr, title);
         if (other && ::IsWindow(other)) {
             ::ShowWindow(other, SW_RESTORE);
             ::SetForegroundWindow(other);
-            ::CloseHandle(m_hMutex);
-            m_hMutex = nullptr;
+            m_hMutex.Close();
             return FALSE;
         }
     }

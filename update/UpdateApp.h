@@ -3,6 +3,7 @@
 // ExitInstance deletes the settings once the dialog and its workers have ended.
 #pragma once
 
+#include "framework/AfxHandle.h"
 #include "framework/CWinApp.h"
 
 class CUpdateFiles;
@@ -13,7 +14,7 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    HANDLE m_hMutex = nullptr;  // "qira_vorlink", open for the life of the process
+    CHandleOwner m_hMutex;  // "qira_vorlink", open for the life of the process
 };
 
 extern CUpdateApp theApp;

@@ -31,11 +31,9 @@ CUpdateDlg::~CUpdateDlg()
     for (CUpdateServer* server : m_servers)
         delete server;
     m_servers.clear();
-    for (HANDLE* handle : {&m_hCheckThread, &m_hDownloadThread, &m_hInstallThread}) {
-        if (*handle)
-            ::CloseHandle(*handle);
-        *handle = nullptr;
-    }
+    m_hCheckThread.Close();
+    m_hDownloadThread.Close();
+    m_hInstallThread.Close();
 }
 
 void CUpdateDlg::DoDataExchange(CDataExchange* dx)
@@ -82,7 +80,7 @@ BOOL CUpdateDlg::OnInitDialog()
         text.Format(format, getting.GetString());
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_SERVERVER, text);
     }
-    m_hCheckThread = ::CreateThread(nullptr, 0, &CheckVersionThreadProc, g_pConfig, 0, nullptr);
+    m_hCheckThread.Reset(::CreateThread(nullptr, 0, &CheckVersionThreadProc, g_pConfig, 0, nullptr));
     return TRUE;
 }
 
@@ -165,7 +163,7 @@ void CUpdateDlg::OnEnd(int done, int count)
     if (done == count) {
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_COUNT, GetLanguageText(L"UPDATE_ENDED_TEXT"));
         if (!m_hInstallThread && !m_closing)
-            m_hInstallThread = ::CreateThread(nullptr, 0, &InstallThreadProc, this, 0, nullptr);
+            m_hInstallThread.Reset(::CreateThread(nullptr, 0, &InstallThreadProc, this, 0, nullptr));
     } else {
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_COUNT, GetLanguageText(L"UPDATE_FAILED"));
     }
@@ -309,7 +307,7 @@ void CUpdateDlg::OnBnClickedOk()
     int sel = m_comboServer.GetCurSel();
     if (sel < 0 || sel >= static_cast<int>(m_servers.size()) || m_hDownloadThread || m_closing)
         return;
-    m_hDownloadThread = ::CreateThread(nullptr, 0, &DownloadThreadProc, this, 0, &m_dwDownloadThreadId);
+    m_hDownloadThread.Reset(::CreateThread(nullptr, 0, &DownloadThreadProc, this, 0, &m_dwDownloadThreadId));
     CString text;
     text.Format(GetLanguageText(L"UPDATE_LOG_CONNECTING"), m_servers[static_cast<size_t>(sel)]->m_strName.GetString());
     AddLog(text);
@@ -321,7 +319,7 @@ void CUpdateDlg::WaitForWorkers()
     for (;;) {
         HANDLE running[3];
         DWORD n = 0;
-        for (HANDLE handle : {m_hCheckThread, m_hDownloadThread, m_hInstallThread}) {
+        for (HANDLE handle : {m_hCheckThread.Get(), m_hDownloadThread.Get(), m_hInstallThread.Get()}) {
             if (handle && ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
                 running[n++] = handle;
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/AfxControls.h"
+#include "framework/AfxHandle.h"
 #include "framework/CDialog.h"
 #include "update/resource.h"
 
@@ -38,7 +39,7 @@ public:
     CListBox m_listLog;
     CProgressCtrl m_progressFile;
     CProgressCtrl m_progressTotal;
-    HANDLE m_hDownloadThread = nullptr;
+    CHandleOwner m_hDownloadThread;
     DWORD m_dwDownloadThreadId = 0;
 
 protected:
@@ -59,8 +60,8 @@ private:
     void OnEnd(int done, int count);
     void WaitForWorkers();
 
-    HANDLE m_hCheckThread = nullptr;
-    HANDLE m_hInstallThread = nullptr;
+    CHandleOwner m_hCheckThread;
+    CHandleOwner m_hInstallThread;
     bool m_closing = false;
 
     // Kept across the whole run.

@@ -1,6 +1,8 @@
 #include "update/UpdateFiles.h"
 
+#include "framework/AfxHandle.h"
 #include "framework/CWinApp.h"
+#include "framework/OlePtr.h"
 #include "update/HttpDownloader.h"
 #include "update/UpdateApp.h"
 #include "update/UpdateConfig.h"
@@ -21,43 +23,11 @@ namespace {
 const CLSID kClsidDomDocument = {0x2933BF90, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 const IID kIidXmlDomDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
-// Releases a COM interface pointer at the end of its scope.
-template <class T>
-class CComRef {
-public:
-    CComRef() = default;
-    ~CComRef() { Reset(); }
-    CComRef(const CComRef&) = delete;
-    CComRef& operator=(const CComRef&) = delete;
-    T** operator&() { Reset(); return &m_p; }
-    T* operator->() const { return m_p; }
-    T* Get() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    void Reset()
-    {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-
-private:
-    T* m_p = nullptr;
-};
-
-class CBstr {
-public:
-    explicit CBstr(const wchar_t* text) : m_b(::SysAllocString(text)) {}
-    CBstr() = default;
-    ~CBstr() { ::SysFreeString(m_b); }
-    CBstr(const CBstr&) = delete;
-    CBstr& operator=(const CBstr&) = delete;
-    BSTR* operator&() { ::SysFreeString(m_b); m_b = nullptr; return &m_b; }
-    operator BSTR() const { return m_b; }
-    CString Text() const { return CString(m_b, static_cast<int>(::SysStringLen(m_b))); }
-
-private:
-    BSTR m_b = nullptr;
-};
+// The whole BSTR, embedded zeros included.
+CString BstrText(const COleBstr& text)
+{
+    return CString(text.Get(), static_cast<int>(::SysStringLen(text.Get())));
+}
 
 void PostToDialog(UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -95,20 +65,20 @@ int64_t FileSize(const CString& path)
 
 bool HasDocumentTypeDeclaration(const CString& path)
 {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CHandleOwner file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return false;
     // ASCII markup of any of the encodings the list may come in: NUL bytes dropped.
     std::string text;
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         for (DWORD i = 0; i < got; ++i) {
             if (buffer[i] != '\0')
                 text += buffer[i];
         }
     }
-    ::CloseHandle(file);
+    file.Close();
     return ContainsNoCase(text, "<!DOCTYPE") || ContainsNoCase(text, "<!ENTITY");
 }
 
@@ -154,25 +124,24 @@ bool CUpdateFiles::Load(const wchar_t* path)
     bool ok = false;
     // Outside input: a list that declares a document type or entities is refused unread.
     if (!HasDocumentTypeDeclaration(path)) {
-        CComRef<IXMLDOMDocument> doc;
+        COlePtr<IXMLDOMDocument> doc;
         if (SUCCEEDED(::CoCreateInstance(kClsidDomDocument, nullptr, CLSCTX_INPROC_SERVER, kIidXmlDomDocument,
-                                         reinterpret_cast<void**>(&doc))) &&
+                                         doc.AsOut())) &&
             SUCCEEDED(doc->put_async(VARIANT_FALSE)) && SUCCEEDED(doc->put_resolveExternals(VARIANT_FALSE)) &&
             SUCCEEDED(doc->put_validateOnParse(VARIANT_FALSE))) {
-            VARIANT source;
-            ::VariantInit(&source);
+            COleVariant source;
             source.vt = VT_BSTR;
             source.bstrVal = ::SysAllocString(path);
             VARIANT_BOOL loaded = VARIANT_FALSE;
             HRESULT hr = doc->load(source, &loaded);
-            ::VariantClear(&source);
-            CComRef<IXMLDOMDocumentType> doctype;
-            CComRef<IXMLDOMElement> root;
-            CComRef<IXMLDOMNodeList> nodes;
-            CBstr tag(L"File");
+            source.Clear();
+            COlePtr<IXMLDOMDocumentType> doctype;
+            COlePtr<IXMLDOMElement> root;
+            COlePtr<IXMLDOMNodeList> nodes;
+            COleBstr tag(L"File");
             if (SUCCEEDED(hr) && loaded == VARIANT_TRUE && doc->get_doctype(&doctype) != S_OK &&
                 doc->get_documentElement(&root) == S_OK && root &&
-                SUCCEEDED(root->getElementsByTagName(tag, &nodes)) && nodes)
+                SUCCEEDED(root->getElementsByTagName(tag.Get(), &nodes)) && nodes)
                 ok = ReadFileNodes(nodes.Get());
         }
     }
@@ -188,35 +157,33 @@ bool CUpdateFiles::ReadFileNodes(IXMLDOMNodeList* nodes)
         return false;
     const CString& installed = g_pConfig ? g_pConfig->m_strSoftwareVersion : CString();
     for (long i = 0; i < length; ++i) {
-        CComRef<IXMLDOMNode> item;
+        COlePtr<IXMLDOMNode> item;
         if (nodes->get_item(i, &item) != S_OK || !item)
             continue;
         CUpdateFile* file = new CUpdateFile(CString());
-        CComRef<IXMLDOMNode> child;
+        COlePtr<IXMLDOMNode> child;
         item->get_firstChild(&child);
         while (child) {
-            CBstr name, text;
+            COleBstr name, text;
             child->get_nodeName(&name);
             child->get_text(&text);
-            CString key = name.Text();
+            CString key = BstrText(name);
             if (key.CompareNoCase(L"FileName") == 0)
-                file->m_strFileName = text.Text();
+                file->m_strFileName = BstrText(text);
             else if (key.CompareNoCase(L"ProductVersion") == 0)
-                file->m_strProductVersion = text.Text();
+                file->m_strProductVersion = BstrText(text);
             else if (key.CompareNoCase(L"InstallDir") == 0)
-                file->m_strInstallDir = text.Text();
+                file->m_strInstallDir = BstrText(text);
             else if (key.CompareNoCase(L"LocalPath") == 0)
-                file->m_strLocalPath = text.Text();
+                file->m_strLocalPath = BstrText(text);
             else if (key.CompareNoCase(L"URL") == 0)
-                file->m_strUrl = text.Text();
+                file->m_strUrl = BstrText(text);
             else if (key.CompareNoCase(L"Length") == 0)
-                file->m_nLength = _strtoi64(text.Text().ToAnsi().c_str(), nullptr, 10);
+                file->m_nLength = _strtoi64(BstrText(text).ToAnsi().c_str(), nullptr, 10);
             IXMLDOMNode* next = nullptr;
             if (child->get_nextSibling(&next) != S_OK)
                 next = nullptr;
-            child.Reset();
-            if (next)
-                *(&child) = next;
+            child.Attach(next);
         }
         const wchar_t* base = nullptr;
         if (file->m_strInstallDir.CompareNoCase(L"WINDOWSDIR") == 0)

@@ -2,7 +2,7 @@
 
 #include "tests/engine/EngineTestSupport.h"
 
-#include "engine/P2PTransport.h"
+#include "engine/P2PRequests.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,9 +201,6 @@ LRESULT CALLBACK FakeControl::WindowProc(HWND window, UINT msg, WPARAM wParam, L
 }  // namespace enginetest
 
 #include "engine/P2PCommandQueue.h"
-#include "engine/P2PRequests.h"
-
-KVX_DEFINE_ENGINE_COMMAND_QUEUE();
 
 namespace enginetest {
 

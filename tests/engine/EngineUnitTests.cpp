@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-KVX_DEFINE_ENGINE_COMMAND_QUEUE();
-
 namespace {
 
 std::string Hex(const unsigned char* data, int length)
