@@ -9,6 +9,14 @@
 bool CXmlDocument::ReadFileText(const CXmlStringArg& path, CString& text, CString* result, uint32_t* flags,
                                 CString* encoding, XmlEdition edition)
 {
+    // The encoding asked for is read after text and result are written: given as one of them,
+    // it is copied, and written back last.
+    if (encoding && (encoding == &text || encoding == result)) {
+        CString asked(*encoding);
+        const bool read = ReadFileText(path, text, result, flags, &asked, edition);
+        *encoding = asked;
+        return read;
+    }
     // A read never opens the file for writing, whatever mode flags the caller passes.
     uint32_t callerFlags = flags ? *flags : 0;
     CXmlTextFile file((callerFlags & ~(XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE)) | XML_DOC_READ_FILE, edition);

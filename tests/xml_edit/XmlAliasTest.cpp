@@ -140,4 +140,18 @@ TEST(XmlAliasing, WriteFileTextGivenItsOwnTextAsResult)
     EXPECT_EQ(copyBytes, "<r>\xC3\xA9</r>");
 }
 
+// The encoding asked for given as the result that receives the records.
+TEST(XmlAliasing, ReadFileTextGivenItsEncodingAsResult)
+{
+    kvxtest::TempDir dir;
+    ASSERT_TRUE(kvxtest::WriteFileBytes(dir / L"r.xml", "<r>\xC3\xA9</r>"));
+    CString text, records, encoding = L"windows-1252";
+    ASSERT_TRUE(CXmlDocument::ReadFileText(dir / L"r.xml", text, &records, nullptr, &encoding));
+    EXPECT_EQ(text.str(), L"<r>\u00c3\u00a9</r>");
+    CString sharedText, shared = L"windows-1252";
+    EXPECT_TRUE(CXmlDocument::ReadFileText(dir / L"r.xml", sharedText, &shared, nullptr, &shared));
+    EXPECT_EQ(sharedText.str(), text.str());
+    EXPECT_EQ(shared.str(), encoding.str());  // the encoding is written last
+}
+
 }  // namespace
