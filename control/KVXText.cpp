@@ -48,6 +48,18 @@ bool IsDigit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
+// The number of a run of digits, which p then follows; any value past the bound reads as a
+// value just past it, so that no width wraps round to a small one.
+int ReadCount(const wchar_t*& p)
+{
+    int n = 0;
+    for (; IsDigit(*p); ++p) {
+        if (n <= STATUS_TEXT_MAX)
+            n = n * 10 + (*p - L'0');
+    }
+    return n;
+}
+
 }  // namespace
 
 CInitParams ParseInitParams(const std::string& ansi)
@@ -115,21 +127,24 @@ bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args)
     if (!pattern)
         return false;
     const PatternArg* next = args.begin();
+    int length = 0;
     for (const wchar_t* p = pattern; *p; ++p) {
-        if (*p != L'%')
+        if (*p != L'%' || *++p == L'%') {  // one character of the pattern's own, "%%" too
+            if (++length > STATUS_TEXT_MAX)
+                return false;
             continue;
-        ++p;
-        if (*p == L'%')
-            continue;
+        }
         while (IsFlag(*p))
             ++p;
-        while (IsDigit(*p))
-            ++p;
+        const int width = ReadCount(p);
+        int precision = 0;
         if (*p == L'.') {
             ++p;
-            while (IsDigit(*p))
-                ++p;
+            precision = ReadCount(p);
         }
+        length += width > precision ? width : precision;
+        if (length > STATUS_TEXT_MAX)
+            return false;
         if (*p == L'l')
             ++p;
         PatternArg type;

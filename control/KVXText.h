@@ -46,13 +46,18 @@ CString ReadLanguageText(const CString& file, const wchar_t* key);
 // The argument types of a status pattern, in order.
 enum class PatternArg { Int, Double, WideString };
 
-// True when every conversion of pattern takes the next of args, in order and all of them.
+// Longest text a status pattern may ask for, in characters; the control bar shows one line.
+constexpr int STATUS_TEXT_MAX = 1024;
+
+// True when every conversion of pattern takes the next of args, in order and all of them, and
+// the pattern asks for at most STATUS_TEXT_MAX characters: its own characters outside the
+// conversions ("%%" is one) and, for each conversion, the larger of its width and precision.
 // "%%", flags, width and precision digits and the 'l' size are allowed; '*', positional
 // arguments, "%n" and every other size or conversion are not.
 bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args);
 
-// The pattern formatted with the arguments when its conversions take exactly them (see
-// PatternFits); else the pattern's own text.
+// The pattern formatted with the arguments when it fits them (see PatternFits); else the
+// pattern's own text.
 CString FormatInt(const CString& pattern, int value);
 CString FormatTextInt(const CString& pattern, const CString& name, int value);
 CString FormatDoubleInt(const CString& pattern, double fill, int value);

@@ -190,13 +190,6 @@ int CXmlDocument::GetElementCapacity() const
     return m_pElemTable->GetCapacity();
 }
 
-bool CXmlDocument::PointsIntoText(const wchar_t* p) const
-{
-    const wchar_t* begin = m_strDoc.GetString();
-    const wchar_t* end = begin + m_strDoc.GetLength();
-    return p >= begin && p <= end;
-}
-
 bool CXmlDocument::InFileMode(uint32_t modes) const
 {
     return m_edition == XmlEdition::Current && (m_nDocFlags & modes) != 0;
@@ -236,10 +229,8 @@ bool CXmlDocument::SetDocumentText(const CXmlStringArg& text)
     if (InFileMode(XML_DOC_FILE_MODES))
         return false;
     const wchar_t* p = text.GetString();
-    if (p && PointsIntoText(p))
-        return false;
     if (p) {
-        m_strDoc = p;
+        m_strDoc = p;  // copies first when p lies in the text itself
     } else {
         m_strDoc.Empty();
         m_pElemTable->Clear();

@@ -5,7 +5,8 @@
 // (the control's and the updater's language lookups make one per lookup), parsed at once
 // (empty), and frees its table and saved positions when it is destroyed. Operations report
 // with booleans, counts and empty strings and throw nothing of their own; details of loads
-// and parses go as result records into the result text.
+// and parses go as result records into the result text. A string argument may lie in the
+// document's own text or result text: every method reads it as it was when the call began.
 //
 // Two editions are built from these sources: the control's (current) and the update
 // program's (older tokenizer and path rules, plus RestartLevel). The edition of a document
@@ -280,7 +281,6 @@ private:
     bool ReserveElements(int n);
     XmlElementRecord& Record(int index) const;
     bool IsLiveElement(int index) const;
-    bool PointsIntoText(const wchar_t* p) const;
     bool InFileMode(uint32_t modes) const;
     uint32_t CursorFlags() const;
     uint32_t DecodeFlags() const;

@@ -9,6 +9,14 @@
 bool CXmlDocument::ReadFileText(const CXmlStringArg& path, CString& text, CString* result, uint32_t* flags,
                                 CString* encoding, XmlEdition edition)
 {
+    // The encoding asked for is read after text and result are written: given as one of them,
+    // it is copied, and written back last.
+    if (encoding && (encoding == &text || encoding == result)) {
+        CString asked(*encoding);
+        const bool read = ReadFileText(path, text, result, flags, &asked, edition);
+        *encoding = asked;
+        return read;
+    }
     // A read never opens the file for writing, whatever mode flags the caller passes.
     uint32_t callerFlags = flags ? *flags : 0;
     CXmlTextFile file((callerFlags & ~(XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE)) | XML_DOC_READ_FILE, edition);
@@ -34,6 +42,11 @@ bool CXmlDocument::ReadFileText(const CXmlStringArg& path, CString& text, CStrin
 bool CXmlDocument::WriteFileText(const CXmlStringArg& path, const CString& text, CString* result, uint32_t* flags,
                                  CString* encoding, XmlEdition edition)
 {
+    // The text is read after result and encoding are written: given as one of them, it is copied.
+    if (&text == result || &text == encoding) {
+        const CString copy(text);
+        return WriteFileText(path, copy, result, flags, encoding, edition);
+    }
     uint32_t fileFlags = ((flags ? *flags : 0) & ~static_cast<uint32_t>(XML_DOC_READ_FILE)) | XML_DOC_WRITE_FILE;
     {
         // Whether the text converts is found out before the file is opened (and emptied).

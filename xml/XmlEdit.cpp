@@ -430,10 +430,11 @@ bool CXmlDocument::DoAddMarkup(const CXmlStringArg& markupArg, uint32_t flags)
     const bool child = (flags & XML_NODE_FLAG_CHILD) != 0;
     if (InFileMode(XML_DOC_READ_FILE))
         return false;
+    // Copied before the result text is emptied and the text edited: the markup may lie in either.
+    const CString markup(markupArg.GetString());
     m_strResult.Empty();
     if (child && (!m_iPos || InFileMode(XML_DOC_WRITE_FILE) || !IsLiveElement(m_iPos)))
         return false;
-    const CString markup(markupArg.GetString());
 
     int parent, after;
     XmlInsertRequest request(flags);
@@ -762,11 +763,12 @@ bool CXmlDocument::SetAttributeAt(int index, const CXmlStringArg& name, int valu
 
 bool CXmlDocument::SetContentMarkup(const CXmlStringArg& markupArg)
 {
+    // Copied before the result text is emptied and the text edited: the markup may lie in either.
+    const CString markup(markupArg.GetString());
     m_strResult.Empty();
     if (InFileMode(XML_DOC_FILE_MODES) || !m_iPos || m_nNodeLength || !IsLiveElement(m_iPos))
         return false;
     const int current = m_iPos;
-    const CString markup(markupArg.GetString());
     if (Record(current).firstChild) {
         for (int c = Record(current).firstChild; c;)
             c = ReleaseElementTree(c);

@@ -123,6 +123,31 @@ TEST(PatternFitsTest, Table)
         {L"%p", {A::Int}, false},
         {L"%d %", {A::Int}, false},                   // lone '%' at the end
         {L"", {A::Int}, false},
+        // What the pattern asks for: its own characters and each conversion's width or precision.
+        {L"%1023d", {A::Int}, true},
+        {L"%1024d", {A::Int}, true},
+        {L"%1025d", {A::Int}, false},
+        {L"%999999999d", {A::Int}, false},
+        {L"%4294967297d", {A::Int}, false},           // would wrap round to 1 in 32 bits
+        {L"%.1024d", {A::Int}, true},
+        {L"%.1025d", {A::Int}, false},
+        {L"%-01024.1023f%d", {A::Double, A::Int}, true},
+        {L"%1000.1025f%d", {A::Double, A::Int}, false},
+        {L"%1023.1f %d", {A::Double, A::Int}, true},  // with the space: 1024
+        {L"%1024.1f %d", {A::Double, A::Int}, false},
+        {L"%.2000ls%d", {A::WideString, A::Int}, false},
+        {L"%512s%512d", {A::WideString, A::Int}, true},
+        {L"%512s%513d", {A::WideString, A::Int}, false},
+        {L"%600s and %600d", {A::WideString, A::Int}, false},
+        {L"%.700f%.700d", {A::Double, A::Int}, false},
+        {L"x%1023d", {A::Int}, true},
+        {L"xy%1023d", {A::Int}, false},
+        {L"%1023d%%", {A::Int}, true},
+        {L"%1024d%%", {A::Int}, false},
+        {L"%*s %d", {A::WideString, A::Int}, false},
+        {L"%.*s %d", {A::WideString, A::Int}, false},
+        {L"%1024*d", {A::Int}, false},
+        {L"%*.*f %d", {A::Double, A::Int}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << CString(c.pattern).ToAnsi());
@@ -237,6 +262,19 @@ TEST(StatusFormatTest, FittingPatternsAreFormattedOthersShownAsTheyStand)
     EXPECT_EQ(FormatDoubleInt(L"Buffering %.1f%% at %d", 42.5, 300), CString(L"Buffering 42.5% at 300"));
     EXPECT_EQ(FormatDoubleInt(L"Buffering %*d", 42.25, 300), CString(L"Buffering %*d"));
     EXPECT_EQ(FormatDoubleInt(CString(), 1.0, 1), CString());
+}
+
+TEST(StatusFormatTest, PatternsAskingForTooLongATextAreShownAsTheyStand)
+{
+    const CString atBound = FormatInt(L"%1024d", 5);
+    EXPECT_EQ(atBound.GetLength(), STATUS_TEXT_MAX);
+    EXPECT_EQ(atBound.Right(2), CString(L" 5"));
+    EXPECT_EQ(FormatInt(L"failed %.1017d", 5).GetLength(), STATUS_TEXT_MAX);
+    const wchar_t* const refused[] = {L"failed %999999999d", L"%1025d", L"failed %.1018d"};
+    for (const wchar_t* pattern : refused)
+        EXPECT_EQ(FormatInt(pattern, 5), CString(pattern));
+    EXPECT_EQ(FormatTextInt(L"%600s at %600d", L"CCTV", 120), CString(L"%600s at %600d"));
+    EXPECT_EQ(FormatDoubleInt(L"%.2000f%% at %d", 42.5, 300), CString(L"%.2000f%% at %d"));
 }
 
 TEST(RemoveEngineChannelTest, StopsWithFailingAndSucceedingRemovals)

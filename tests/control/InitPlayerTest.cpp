@@ -312,6 +312,37 @@ TEST_F(InitPlayerTest, NullParameterLeavesTheStatusTextAsItWas)
     s_engineReady = false;
 }
 
+// A language file whose init-error pattern asks for a huge width: the text is shown as it
+// stands, at once, instead of being built to gigabytes on the host's thread.
+TEST_F(InitPlayerTest, InitErrorPatternWithAHugeWidthIsShownAsItStands)
+{
+    ASSERT_EQ(RegisterOriginal(), 0);
+    kvxtest::TempDir dir;
+    const CString language = dir / L"language.xml";
+    ASSERT_TRUE(kvxtest::WriteFileBytes(
+        language, "<LANGUAGE><STATUS_MOX_INIT_ERR>failed %999999999d</STATUS_MOX_INIT_ERR></LANGUAGE>"));
+    kvxhost::CControlHost host;
+    ASSERT_EQ(host.Create(kvxtest::kControlProgId), S_OK);
+    kvxhost::CControlBar& bar = host.ControlBar();
+    ASSERT_EQ(host.Invoke(kSetLanguage, {language.GetString()}), S_OK);
+    ASSERT_EQ(host.Invoke(kSetControlHandle, {kvxhost::HostVariant::Handle(bar.Hwnd())}), S_OK);
+    WriteScript("initv3 reply action=initv3&result=5");
+    kvxhost::HostVariant result;
+    ASSERT_EQ(host.Invoke(kInitPlayer, {L"key=k"}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(-2), 5);
+    EXPECT_EQ(bar.LastText(), L"failed %999999999d");
+    // The refresh of the same status shows it the same way.
+    const size_t texts = bar.Count();
+    ASSERT_EQ(host.Invoke(kSetLoadPercent, {50}), S_OK);
+    EXPECT_EQ(bar.Count(), texts + 1);
+    EXPECT_EQ(bar.LastText(), L"failed %999999999d");
+
+    WriteScript("");
+    EXPECT_EQ(host.Invoke(kServiceQuit), S_OK);
+    host.Destroy();
+    s_engineReady = false;
+}
+
 // Runs last: the stand-in ends on the quit request.
 TEST_F(InitPlayerTest, ZServiceQuitGivesTheExchangeResult)
 {

@@ -168,16 +168,6 @@ TEST(XmlParser, EndTagsMatchOpenTagsByName)
     EXPECT_EQ(7, nested.length);
 }
 
-TEST(XmlParser, RefusesItsOwnTextAsNewText)
-{
-    CXmlDocument doc(L"<r>x</r>");
-    EXPECT_FALSE(doc.SetDocumentText(doc.GetDocumentText()));
-    EXPECT_FALSE(doc.SetDocumentText(doc.GetDocumentText().GetString() + 3));
-    EXPECT_STREQ(L"<r>x</r>", doc.GetDocumentText().GetString());
-    EXPECT_EQ(2, doc.GetElementCount());
-    EXPECT_TRUE(doc.SetDocumentText(CString(doc.GetDocumentText())));  // a copy is fine
-}
-
 TEST(XmlParser, NullTextEmptiesTheDocument)
 {
     CXmlDocument doc(L"<r/>");
