@@ -12,6 +12,8 @@ public:
     CUpdateApp();
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // The message map: the help command to the default help handler.
+    BOOL OnCmdMsg(UINT id, int code) override;
 
     HANDLE m_hMutex = nullptr;  // "qira_vorlink", open for the life of the process
 };
