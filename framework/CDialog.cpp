@@ -1,5 +1,7 @@
 #include "framework/CDialog.h"
 
+#include "framework/CWinApp.h"
+
 namespace {
 
 // The dialog whose window is being created on this thread, and the hook that binds it when
@@ -174,7 +176,20 @@ BOOL CDialog::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
             break;
         }
     }
-    return CWnd::OnWndMsg(msg, wParam, lParam, result);
+    if (CWnd::OnWndMsg(msg, wParam, lParam, result))
+        return TRUE;
+    return msg == WM_COMMAND && RouteCommandToApp(wParam, lParam, result);
+}
+
+bool CDialog::RouteCommandToApp(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    CWinApp* app = AfxGetApp();
+    // Menus and accelerators send no control window; their commands all count as CN_COMMAND.
+    int code = lParam ? static_cast<int>(HIWORD(wParam)) : CN_COMMAND;
+    if (!app || !app->OnCmdMsg(LOWORD(wParam), code))
+        return false;
+    *result = 0;
+    return true;
 }
 
 BOOL CDialog::PreTranslateMessage(MSG*)

@@ -3,7 +3,8 @@
 // Owned by whoever declares it. DoModal runs its own message loop on the calling thread so that
 // PreTranslateMessage sees every message (posted ones included) before it is dispatched; the
 // owner window is disabled meanwhile. OnInitDialog calls DoDataExchange through UpdateData(FALSE),
-// where DDX_Control binds member controls to the template's items.
+// where DDX_Control binds member controls to the template's items. A command (WM_COMMAND) that
+// the dialog's message map does not handle goes on to the application's OnCmdMsg.
 #pragma once
 
 #include "framework/CWnd.h"
@@ -42,6 +43,7 @@ protected:
     CWnd* m_pParentWnd;
 
 private:
+    static bool RouteCommandToApp(WPARAM wParam, LPARAM lParam, LRESULT* result);
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     bool m_modal = false;
     bool m_running = false;

@@ -35,6 +35,30 @@ int CWinApp::Run()
     return ExitInstance();
 }
 
+BOOL CWinApp::OnCmdMsg(UINT, int)
+{
+    return FALSE;
+}
+
+CString CWinApp::GetHelpFilePath() const
+{
+    wchar_t module[MAX_PATH] = {};
+    ::GetModuleFileNameW(m_hInstance, module, MAX_PATH);
+    CString path(module);
+    int slash = path.ReverseFind(L'\\');
+    int dot = path.ReverseFind(L'.');
+    if (dot > slash)
+        path = path.Left(dot);
+    return path + L".hlp";
+}
+
+void CWinApp::OnHelp()
+{
+    CWnd* main = m_pMainWnd;
+    // The viewer reports a missing or unreadable file itself.
+    ::WinHelpW(main ? main->GetSafeHwnd() : nullptr, GetHelpFilePath(), HELP_FINDER, 0);
+}
+
 CWinApp* AfxGetApp()
 {
     return g_app;

@@ -6,9 +6,17 @@
 // exit code. A program whose InitInstance runs a modal dialog returns FALSE from it, and
 // ExitInstance still runs. m_pMainWnd is the main window for the program's lifetime; worker
 // threads may read it.
+//
+// Commands (WM_COMMAND) that a dialog's own message map leaves unhandled go on to the
+// application's OnCmdMsg, the application's message map; a program maps ID_HELP there to
+// OnHelp, the default help handler.
 #pragma once
 
 #include "framework/CWnd.h"
+
+// The help command, and the code a command from a menu or an accelerator arrives with.
+constexpr UINT ID_HELP = 0xE146;
+constexpr int CN_COMMAND = 0;
 
 class CWinApp {
 public:
@@ -20,6 +28,14 @@ public:
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return m_exitCode; }
     virtual int Run();
+
+    // The application's message map: TRUE when it handled command id with notification code
+    // (CN_COMMAND for menus and accelerators). Called on the thread of the window it came to.
+    virtual BOOL OnCmdMsg(UINT id, int code);
+    // The default help handler: the help viewer opens the program's help file on its contents.
+    void OnHelp();
+    // The help file: the program's file name with the extension ".hlp", beside it.
+    CString GetHelpFilePath() const;
 
     // Kept for the program's own use; nothing is written to the registry.
     void SetRegistryKey(const wchar_t* key) { m_strRegistryKey = key; }

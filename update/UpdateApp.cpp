@@ -53,6 +53,15 @@ BOOL CUpdateApp::InitInstance()
     return FALSE;
 }
 
+BOOL CUpdateApp::OnCmdMsg(UINT id, int code)
+{
+    if (id == ID_HELP && code == CN_COMMAND) {
+        OnHelp();
+        return TRUE;
+    }
+    return CWinAppEx::OnCmdMsg(id, code);
+}
+
 int CUpdateApp::ExitInstance()
 {
     delete g_pUpdateFiles;

@@ -13,6 +13,8 @@ public:
     CUpdateApp();
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // The message map: the help command to the default help handler.
+    BOOL OnCmdMsg(UINT id, int code) override;
 
     CHandleOwner m_hMutex;  // "qira_vorlink", open for the life of the process
 };

@@ -1,6 +1,7 @@
 #include "update/UpdateInstall.h"
 
 #include "update/HttpDownloader.h"
+#include "update/IniEdit.h"
 #include "update/UpdateApp.h"
 #include "update/UpdateConfig.h"
 #include "update/UpdateDlg.h"
@@ -81,10 +82,12 @@ std::vector<CString> ReadDeleteRecords(const CString& ini)
     return values;
 }
 
-bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
+namespace {
+
+bool WriteDeleteRecords(CIniEdit& edit, const std::vector<CString>& values)
 {
     if (values.empty())
-        return ::WritePrivateProfileStringW(kSection, nullptr, nullptr, ini) != FALSE;
+        return edit.WriteString(kSection, nullptr, nullptr);
     std::wstring block;
     for (size_t i = 0; i < values.size(); ++i) {
         CString line;
@@ -93,11 +96,20 @@ bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
         block += L'\0';
     }
     block += L'\0';
-    return ::WritePrivateProfileSectionW(kSection, block.c_str(), ini) != FALSE;
+    return edit.WriteSection(kSection, block.c_str());
+}
+
+}  // namespace
+
+bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
+{
+    CIniEdit edit(ini);
+    return WriteDeleteRecords(edit, values) && edit.Commit();
 }
 
 void ProcessLeftoverBackups(const CString& ini)
 {
+    CIniEdit::RemoveLeftoverCopy(ini);
     // file0, file1, ... up to the first missing or empty one.
     std::vector<CString> read;
     for (int i = 0;; ++i) {
@@ -149,12 +161,14 @@ void ProcessLeftoverBackups(const CString& ini)
             block += L'\0';
         }
     }
+    CIniEdit edit(ini);
     if (block.empty()) {
-        ::WritePrivateProfileStringW(kSection, nullptr, nullptr, ini);
+        edit.WriteString(kSection, nullptr, nullptr);
     } else {
         block += L'\0';
-        ::WritePrivateProfileSectionW(kSection, block.c_str(), ini);
+        edit.WriteSection(kSection, block.c_str());
     }
+    edit.Commit();
 }
 
 bool InstallUpdateFiles()
@@ -215,11 +229,16 @@ bool InstallUpdateFiles()
         if (!::DeleteFileW(bak))
             records.push_back(bak);
     }
-    if (records.size() != existing.size() || journal.size() != existing.size())
-        WriteDeleteRecords(ini, records);
-
-    if (complete)
-        ::WritePrivateProfileStringW(L"version", L"softwareversion", g_pConfig->m_strServerVersion, ini);
+    // The records and the version land together.
+    bool recordsChanged = records.size() != existing.size() || journal.size() != existing.size();
+    if (recordsChanged || complete) {
+        CIniEdit edit(ini);
+        if (recordsChanged)
+            WriteDeleteRecords(edit, records);
+        if (complete)
+            edit.WriteString(L"version", L"softwareversion", g_pConfig->m_strServerVersion);
+        edit.Commit();
+    }
     return complete;
 }
 

@@ -3,7 +3,8 @@
 //
 // Every "_bak" copy is recorded before its original is moved aside, so that a start after an
 // interrupted installation (DeleteLeftoverBackups) can put back a copy whose original is
-// missing and delete the others. Runs on the install thread, which the dialog waits for.
+// missing and delete the others. Each change to update.ini lands whole (CIniEdit). Runs on the
+// install thread, which the dialog waits for.
 #pragma once
 
 #include "framework/CString.h"

@@ -3,6 +3,7 @@
 // read and driven from outside (window rectangles, hit tests, a screen grab, mouse and keys).
 #include "KeyWrapFixture.h"
 #include "LocalHttpServer.h"
+#include "tests/support/HelpViewer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -611,6 +612,22 @@ TEST(AdvertiseWindow, SystemMenuOpensTheAboutBox)
         EXPECT_EQ(pid, run.Process().Id());
         PostMessageW(about, WM_COMMAND, IDOK, 0);
         EXPECT_TRUE(kvxtest::WaitFor([&] { return !IsWindow(about); }, 5000));
+    }
+    EXPECT_TRUE(run.Process().Running());
+    EXPECT_TRUE(IsWindowVisible(run.Window()));
+}
+
+TEST(AdvertiseWindow, HelpCommandOpensTheProgramsHelpFileInTheViewer)
+{
+    AdvertiseRun run(nullptr);
+    ASSERT_TRUE(run.Start());
+    PostMessageW(run.Window(), WM_COMMAND, 0xE146 /* ID_HELP */, 0);
+    {
+        // There is no help file: the viewer says so itself.
+        const CString& exe = run.Exe();
+        kvxtest::HelpViewerBox box(exe.Left(exe.ReverseFind(L'\\')) + L"\\advertise.hlp", 15000);
+        ASSERT_TRUE(box.Found());
+        EXPECT_NE(run.Process().Id(), box.ViewerProcessId());
     }
     EXPECT_TRUE(run.Process().Running());
     EXPECT_TRUE(IsWindowVisible(run.Window()));

@@ -1,4 +1,5 @@
 #include "framework/CDialog.h"
+#include "framework/CWinApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,84 @@ TEST(CDialog, ModalLoopEndsByHandlerOrPreTranslate)
         // The loop that ends by PreTranslateMessage never dispatched the message.
         EXPECT_EQ(Saw(dialog.seen, WM_APP + 1), false);
     }
+}
+
+// An application whose message map takes one command and records what reaches it.
+class CRecordingApp : public CWinApp {
+public:
+    struct Command {
+        UINT id;
+        int code;
+    };
+    std::vector<Command> reached;
+    BOOL OnCmdMsg(UINT id, int code) override
+    {
+        reached.push_back({id, code});
+        return id == ID_HELP && code == CN_COMMAND;
+    }
+};
+
+// A dialog whose own message map handles command 2000.
+class CCommandDialog : public CDialog {
+public:
+    CCommandDialog() : CDialog(100) {}
+    int handled = 0;
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (msg == WM_COMMAND && LOWORD(wParam) == 2000) {
+            ++handled;
+            *result = 0;
+            return TRUE;
+        }
+        return CDialog::OnWndMsg(msg, wParam, lParam, result);
+    }
+};
+
+TEST(CDialog, CommandsTheDialogLeavesGoOnToTheApplication)
+{
+    CRecordingApp app;
+    CCommandDialog dialog;
+    ASSERT_TRUE(dialog.Create(100));
+    HWND control = dialog.GetDlgItem(1001);
+    struct Case {
+        const char* what;
+        UINT id;
+        WORD code;
+        bool fromControl;
+        bool dialogHandles;
+        int codeAtApp;  // -1: the application sees nothing
+    } cases[] = {
+        {"menu command the dialog handles", 2000, 0, false, true, -1},
+        {"help command from a menu", ID_HELP, 0, false, false, CN_COMMAND},
+        {"help command from an accelerator", ID_HELP, 1, false, false, CN_COMMAND},
+        {"notification from a control", 3000, EN_CHANGE, true, false, EN_CHANGE},
+        {"button click the dialog does not handle", ID_HELP, BN_CLICKED, true, false, BN_CLICKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reached.clear();
+        dialog.handled = 0;
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(c.id, c.code), c.fromControl ? reinterpret_cast<LPARAM>(control) : 0);
+        EXPECT_EQ(c.dialogHandles ? 1 : 0, dialog.handled);
+        if (c.codeAtApp < 0) {
+            EXPECT_TRUE(app.reached.empty());
+        } else {
+            ASSERT_EQ(1u, app.reached.size());
+            EXPECT_EQ(c.id, app.reached[0].id);
+            EXPECT_EQ(c.codeAtApp, app.reached[0].code);
+        }
+    }
+    // IDOK and IDCANCEL stay the dialog's own.
+    app.reached.clear();
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(dialog.GetDlgItem(IDOK)));
+    EXPECT_TRUE(app.reached.empty());
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+TEST(CWinApp, HelpFileIsTheProgramsNameWithHlpBesideIt)
+{
+    CRecordingApp app;
+    EXPECT_EQ(kvxtest::BinDir() + L"\\framework_tests.hlp", app.GetHelpFilePath());
 }
 
 }  // namespace

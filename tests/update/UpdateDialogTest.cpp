@@ -1,5 +1,6 @@
 // update.exe end to end under Wine: start-up texts, the request on the wire, the version
 // outcomes and the server list.
+#include "tests/support/HelpViewer.h"
 #include "tests/update/UpdateDriver.h"
 
 #include <gtest/gtest.h>
@@ -231,4 +232,21 @@ TEST(UpdateServerList, EmptyOrFailedListLeavesUpdateDisabled)
         EXPECT_TRUE(run.Servers().empty());
         CloseAndCheckClient(run, app);
     }
+}
+
+TEST(UpdateStart, HelpCommandOpensTheProgramsHelpFileInTheViewer)
+{
+    AppFolder app;
+    app.WriteIni("[version]\r\n");
+    app.WriteLanguage();
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started());
+    PostMessageW(run.Dialog(), WM_COMMAND, 0xE146 /* ID_HELP */, 0);
+    {
+        // There is no help file: the viewer says so itself.
+        kvxtest::HelpViewerBox box(app / L"update.hlp", kWait);
+        ASSERT_TRUE(box.Found());
+        EXPECT_NE(run.ProcessId(), box.ViewerProcessId());
+    }
+    CloseAndCheckClient(run, app);
 }
