@@ -170,6 +170,8 @@ bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args)
         default:
             return false;  // '*', '$', 'n', other sizes and conversions, or the end of the text
         }
+        if (type == PatternArg::Int && precision > INT_PRECISION_MAX)
+            return false;
         if (next == args.end() || *next != type)
             return false;
         ++next;

@@ -48,10 +48,14 @@ enum class PatternArg { Int, Double, WideString };
 
 // Longest text a status pattern may ask for, in characters; the control bar shows one line.
 constexpr int STATUS_TEXT_MAX = 1024;
+// Longest precision of an integer conversion. An int has at most 10 digits, and the run-time's
+// integer conversion has room for little more than 20: Wine's msvcrt overruns it from 23 on.
+constexpr int INT_PRECISION_MAX = 20;
 
 // True when every conversion of pattern takes the next of args, in order and all of them, and
 // the pattern asks for at most STATUS_TEXT_MAX characters: its own characters outside the
-// conversions ("%%" is one) and, for each conversion, the larger of its width and precision.
+// conversions ("%%" is one) and, for each conversion, the larger of its width and precision;
+// an integer conversion's precision is at most INT_PRECISION_MAX.
 // "%%", flags, width and precision digits and the 'l' size are allowed; '*', positional
 // arguments, "%n" and every other size or conversion are not.
 bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args);

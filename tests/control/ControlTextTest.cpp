@@ -129,8 +129,11 @@ TEST(PatternFitsTest, Table)
         {L"%1025d", {A::Int}, false},
         {L"%999999999d", {A::Int}, false},
         {L"%4294967297d", {A::Int}, false},           // would wrap round to 1 in 32 bits
-        {L"%.1024d", {A::Int}, true},
-        {L"%.1025d", {A::Int}, false},
+        {L"%.20d", {A::Int}, true},
+        {L"%.21ld", {A::Int}, false},                 // past what the run-time's integer room takes
+        {L"%.1024d", {A::Int}, false},
+        {L"%.1024f", {A::Double}, true},
+        {L"%.1025f", {A::Double}, false},
         {L"%-01024.1023f%d", {A::Double, A::Int}, true},
         {L"%1000.1025f%d", {A::Double, A::Int}, false},
         {L"%1023.1f %d", {A::Double, A::Int}, true},  // with the space: 1024
@@ -139,7 +142,7 @@ TEST(PatternFitsTest, Table)
         {L"%512s%512d", {A::WideString, A::Int}, true},
         {L"%512s%513d", {A::WideString, A::Int}, false},
         {L"%600s and %600d", {A::WideString, A::Int}, false},
-        {L"%.700f%.700d", {A::Double, A::Int}, false},
+        {L"%.700f%700d", {A::Double, A::Int}, false},
         {L"x%1023d", {A::Int}, true},
         {L"xy%1023d", {A::Int}, false},
         {L"%1023d%%", {A::Int}, true},
@@ -269,8 +272,9 @@ TEST(StatusFormatTest, PatternsAskingForTooLongATextAreShownAsTheyStand)
     const CString atBound = FormatInt(L"%1024d", 5);
     EXPECT_EQ(atBound.GetLength(), STATUS_TEXT_MAX);
     EXPECT_EQ(atBound.Right(2), CString(L" 5"));
-    EXPECT_EQ(FormatInt(L"failed %.1017d", 5).GetLength(), STATUS_TEXT_MAX);
-    const wchar_t* const refused[] = {L"failed %999999999d", L"%1025d", L"failed %.1018d"};
+    EXPECT_EQ(FormatInt(L"failed %1017d", 5).GetLength(), STATUS_TEXT_MAX);
+    EXPECT_EQ(FormatInt(L"%.20d", 5), CString(L"00000000000000000005"));
+    const wchar_t* const refused[] = {L"failed %999999999d", L"%1025d", L"failed %1018d", L"%.23d"};
     for (const wchar_t* pattern : refused)
         EXPECT_EQ(FormatInt(pattern, 5), CString(pattern));
     EXPECT_EQ(FormatTextInt(L"%600s at %600d", L"CCTV", 120), CString(L"%600s at %600d"));
