@@ -5,6 +5,7 @@
 #include "xml/XmlTokenCursor.h"
 
 #include <cstring>
+#include <utility>
 
 // ---- Element table ----
 
@@ -248,6 +249,15 @@ bool CXmlDocument::SetDocumentText(const CXmlStringArg& text)
     return ParseDocument();
 }
 
+bool CXmlDocument::SetDocumentText(CString&& text)
+{
+    if (InFileMode(XML_DOC_FILE_MODES))
+        return false;
+    m_strDoc = std::move(text);
+    m_strResult.Empty();
+    return ParseDocument();
+}
+
 bool CXmlDocument::ParseDocument()
 {
     ResetPosition();
@@ -326,6 +336,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     int first = 0;
     cursor.m_index = 0;
     CXmlOpenTagStack stack((cursor.m_flags & XML_CURSOR_IGNORE_CASE) != 0);
+    const bool inPlace = cursor.m_pFile == nullptr;
     XmlNodeToken token;
     for (;;) {
         int type = cursor.ReadNode(token);
@@ -357,10 +368,17 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             r.length = token.length;
             if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
                 open = e;
-                stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
+                // A streaming cursor may drop the front of its text: names are copied then.
+                if (inPlace)
+                    stack.PushNameInText(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
+                else
+                    stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
             }
         } else if (type == XML_NODE_END_TAG) {
-            int match = stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
+            // Usually the end tag closes the innermost open tag, named exactly alike.
+            int match = stack.TopNameIs(cursor.GetTokenStart(), cursor.GetTokenLength())
+                            ? stack.GetDepth()
+                            : stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
             if (match < 0) {
                 match = 0;
                 for (int d = stack.GetDepth(); d > 0; --d) {

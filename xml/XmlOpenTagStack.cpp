@@ -30,30 +30,86 @@ std::wstring CXmlOpenTagStack::Key(const wchar_t* name, int length) const
     return key;
 }
 
-void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
+XmlOpenTagEntry& CXmlOpenTagStack::Grow()
 {
     ++m_depth;
     if (m_depth >= GetCapacity()) {
         m_entries.resize(m_entries.size() * 2);
         m_keys.resize(m_entries.size());
     }
-    XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(m_depth)];
+    return m_entries[static_cast<size_t>(m_depth)];
+}
+
+void CXmlOpenTagStack::IndexEntry(int depth) const
+{
+    const XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(depth)];
+    std::wstring& key = m_keys[static_cast<size_t>(depth)];
+    key = entry.nameInText ? Key(entry.nameInText, entry.nameInTextLength)
+                           : Key(entry.name.GetString(), entry.name.GetLength());
+    m_byKey[key].push_back(depth);
+}
+
+void CXmlOpenTagStack::BuildIndex() const
+{
+    for (int d = 1; d <= m_depth; ++d)
+        IndexEntry(d);
+    m_indexed = true;
+}
+
+void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
+{
+    XmlOpenTagEntry& entry = Grow();
     entry.name = CString(name, length);
+    entry.nameInText = nullptr;
+    entry.nameInTextLength = 0;
     entry.count = 1;
     entry.element = element;
-    std::wstring& key = m_keys[static_cast<size_t>(m_depth)];
-    key = Key(name, length);
-    m_byKey[key].push_back(m_depth);
+    if (m_indexed)
+        IndexEntry(m_depth);
+}
+
+void CXmlOpenTagStack::PushNameInText(const wchar_t* name, int length, int element)
+{
+    XmlOpenTagEntry& entry = Grow();
+    entry.nameInText = name;
+    entry.nameInTextLength = length;
+    entry.count = 1;
+    entry.element = element;
+    if (m_indexed)
+        IndexEntry(m_depth);
+}
+
+const CString& CXmlOpenTagStack::GetNameAt(int depth) const
+{
+    XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(depth)];
+    if (entry.nameInText) {
+        entry.name = CString(entry.nameInText, entry.nameInTextLength);
+        entry.nameInText = nullptr;
+        entry.nameInTextLength = 0;
+    }
+    return entry.name;
+}
+
+bool CXmlOpenTagStack::TopNameIs(const wchar_t* name, int length) const
+{
+    if (m_depth <= 0)
+        return false;
+    const XmlOpenTagEntry& top = m_entries[static_cast<size_t>(m_depth)];
+    const wchar_t* text = top.nameInText ? top.nameInText : top.name.GetString();
+    const int have = top.nameInText ? top.nameInTextLength : top.name.GetLength();
+    return have == length && (length == 0 || wmemcmp(text, name, static_cast<size_t>(length)) == 0);
 }
 
 void CXmlOpenTagStack::Pop()
 {
     if (m_depth <= 0)
         return;
-    auto it = m_byKey.find(m_keys[static_cast<size_t>(m_depth)]);
-    // Emptied lists stay, so that a name met again costs no allocation.
-    if (it != m_byKey.end() && !it->second.empty())
-        it->second.pop_back();
+    if (m_indexed) {
+        auto it = m_byKey.find(m_keys[static_cast<size_t>(m_depth)]);
+        // Emptied lists stay, so that a name met again costs no allocation.
+        if (it != m_byKey.end() && !it->second.empty())
+            it->second.pop_back();
+    }
     --m_depth;
 }
 
@@ -64,6 +120,8 @@ int CXmlOpenTagStack::FindMatch(const wchar_t* name, int length) const
             return -1;
     }
     // A name without those characters closes exactly the tags whose key it is.
+    if (!m_indexed)
+        BuildIndex();
     auto it = m_byKey.find(Key(name, length));
     if (it == m_byKey.end() || it->second.empty())
         return 0;
@@ -117,6 +175,8 @@ int CXmlOpenTagStack::PushTag(const wchar_t* name, int length)
     const int bucket = HashTagName(name, length);
     XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(e)];
     entry.name = CString(name, length);
+    entry.nameInText = nullptr;
+    entry.nameInTextLength = 0;
     entry.count = 1;
     entry.element = 0;
     entry.parent = m_levelEntry;
