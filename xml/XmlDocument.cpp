@@ -4,8 +4,11 @@
 #include "xml/XmlOpenTagStack.h"
 #include "xml/XmlTokenCursor.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 // ---- Element table ----
 
@@ -17,6 +20,19 @@ int CXmlElementTable::GetPageRecords(int page) const
         return kPageSize;
     return m_capacity - page * kPageSize;
 }
+
+namespace {
+
+// Pages are resized in place where the heap allows, so a growing last page is not copied.
+XmlElementRecord* ResizePage(XmlElementRecord* page, int records)
+{
+    void* p = std::realloc(page, sizeof(XmlElementRecord) * static_cast<size_t>(records));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<XmlElementRecord*>(p);
+}
+
+}  // namespace
 
 void CXmlElementTable::Grow(int n)
 {
@@ -38,20 +54,10 @@ void CXmlElementTable::Grow(int n)
         m_pageSlots = slots;
     }
     const int held = GetPageRecords(last);
-    if (page > last && held < kPageSize) {
-        XmlElementRecord* full = new XmlElementRecord[kPageSize];
-        if (held > 0)
-            std::memcpy(full, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
-        delete[] m_pages[last];
-        m_pages[last] = full;
-    }
+    if (page > last && held < kPageSize)
+        m_pages[last] = ResizePage(held > 0 ? m_pages[last] : nullptr, kPageSize);
     const int size = n - page * kPageSize;
-    XmlElementRecord* fresh = new XmlElementRecord[static_cast<size_t>(size)];
-    if (page == last && held > 0) {
-        std::memcpy(fresh, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
-        delete[] m_pages[last];
-    }
-    m_pages[page] = fresh;
+    m_pages[page] = ResizePage(page == last && held > 0 ? m_pages[last] : nullptr, size);
     m_capacity = n;
 }
 
@@ -65,12 +71,15 @@ void CXmlElementTable::CopyFrom(const CXmlElementTable& other, int count)
     m_pages = new XmlElementRecord*[static_cast<size_t>(m_pageSlots)]();
     for (int p = 0; p < m_pageSlots; ++p) {
         int size = GetPageRecords(p);
-        m_pages[p] = new XmlElementRecord[static_cast<size_t>(size)]();
+        m_pages[p] = ResizePage(nullptr, size);
         int have = other.GetPageRecords(p);
         if (have > size)
             have = size;
+        if (have < 0)
+            have = 0;
         if (have > 0)
             std::memcpy(m_pages[p], other.m_pages[p], sizeof(XmlElementRecord) * static_cast<size_t>(have));
+        std::memset(m_pages[p] + have, 0, sizeof(XmlElementRecord) * static_cast<size_t>(size - have));
     }
 }
 
@@ -78,7 +87,7 @@ void CXmlElementTable::Clear()
 {
     if (m_pages) {
         for (int i = 0; i < m_pageSlots; ++i)
-            delete[] m_pages[i];
+            std::free(m_pages[i]);
         delete[] m_pages;
     }
     Reset();
@@ -336,7 +345,25 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     int first = 0;
     cursor.m_index = 0;
     CXmlOpenTagStack stack((cursor.m_flags & XML_CURSOR_IGNORE_CASE) != 0);
+    // With a text that stays in place, the innermost open tags are only counted: they are the
+    // chain of parents from open, and their names are read from their start tags. They go on
+    // the stack when an end tag does not close the innermost one, and at the end of the text.
+    // A streaming cursor may drop the front of its text, so there every name is copied.
     const bool inPlace = cursor.m_pFile == nullptr;
+    int chained = 0;  // open tags above the stack's top
+    auto stackChained = [&]() {
+        if (!chained)
+            return;
+        std::vector<int> chain(static_cast<size_t>(chained));
+        int e = open;
+        for (int k = chained - 1; k >= 0; --k, e = Record(e).parent)
+            chain[static_cast<size_t>(k)] = e;
+        for (int element : chain) {
+            const wchar_t* name = cursor.m_text + Record(element).start + 1;
+            stack.PushNameInText(name, XmlTagNameLength(name), element);
+        }
+        chained = 0;
+    };
     XmlNodeToken token;
     for (;;) {
         int type = cursor.ReadNode(token);
@@ -360,7 +387,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                 r.previous = e;
                 r.levelFlags = XML_REC_FIRST_CHILD;
             }
-            r.SetLevel(base + stack.GetDepth());
+            r.SetLevel(base + stack.GetDepth() + chained);
             r.firstChild = 0;
             r.start = token.start;
             r.startTagLength = token.length;
@@ -368,14 +395,23 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             r.length = token.length;
             if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
                 open = e;
-                // A streaming cursor may drop the front of its text: names are copied then.
                 if (inPlace)
-                    stack.PushNameInText(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
+                    ++chained;
                 else
                     stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
             }
         } else if (type == XML_NODE_END_TAG) {
             // Usually the end tag closes the innermost open tag, named exactly alike.
+            if (chained && XmlTagNameIs(cursor.m_text + Record(open).start + 1, cursor.GetTokenStart(),
+                                        cursor.GetTokenLength())) {
+                XmlElementRecord& mr = Record(open);
+                mr.length = token.start + token.length - mr.start;
+                mr.endTagLength = token.length;
+                open = mr.parent;
+                --chained;
+                continue;
+            }
+            stackChained();
             int match = stack.TopNameIs(cursor.GetTokenStart(), cursor.GetTokenLength())
                             ? stack.GetDepth()
                             : stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
@@ -409,6 +445,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             Record(open).levelFlags |= XML_REC_CONTENT_ERROR;
             AppendResultRecords(m_strResult, token.message);
         } else if (type == XML_NODE_END_OF_TEXT) {
+            stackChained();
             CloseUnended(parentIndex, stack, 0, cursor.m_index);
             break;
         }

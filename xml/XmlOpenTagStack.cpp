@@ -37,16 +37,19 @@ XmlOpenTagEntry& CXmlOpenTagStack::Grow()
         m_entries.resize(m_entries.size() * 2);
         m_keys.resize(m_entries.size());
     }
+    if (static_cast<size_t>(m_depth) < m_inText.size())
+        m_inText[static_cast<size_t>(m_depth)].text = nullptr;
     return m_entries[static_cast<size_t>(m_depth)];
 }
 
 void CXmlOpenTagStack::IndexEntry(int depth) const
 {
-    const XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(depth)];
-    std::wstring& key = m_keys[static_cast<size_t>(depth)];
-    key = entry.nameInText ? Key(entry.nameInText, entry.nameInTextLength)
-                           : Key(entry.name.GetString(), entry.name.GetLength());
-    m_byKey[key].push_back(depth);
+    const size_t d = static_cast<size_t>(depth);
+    if (d >= m_keys.size())
+        m_keys.resize(d + 1 > m_keys.size() * 2 ? d + 1 : m_keys.size() * 2);
+    const InTextName* n = InTextAt(depth);
+    m_keys[d] = n ? Key(n->text, n->length) : Key(m_entries[d].name.GetString(), m_entries[d].name.GetLength());
+    m_byKey[m_keys[d]].push_back(depth);
 }
 
 void CXmlOpenTagStack::BuildIndex() const
@@ -60,8 +63,6 @@ void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
 {
     XmlOpenTagEntry& entry = Grow();
     entry.name = CString(name, length);
-    entry.nameInText = nullptr;
-    entry.nameInTextLength = 0;
     entry.count = 1;
     entry.element = element;
     if (m_indexed)
@@ -70,33 +71,34 @@ void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
 
 void CXmlOpenTagStack::PushNameInText(const wchar_t* name, int length, int element)
 {
-    XmlOpenTagEntry& entry = Grow();
-    entry.nameInText = name;
-    entry.nameInTextLength = length;
-    entry.count = 1;
-    entry.element = element;
+    const size_t d = static_cast<size_t>(++m_depth);
+    if (d >= m_inText.size())
+        m_inText.resize(m_inText.size() < 8 ? 8 : m_inText.size() * 2);
+    m_inText[d] = InTextName{name, length, element};
     if (m_indexed)
         IndexEntry(m_depth);
 }
 
 const CString& CXmlOpenTagStack::GetNameAt(int depth) const
 {
-    XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(depth)];
-    if (entry.nameInText) {
-        entry.name = CString(entry.nameInText, entry.nameInTextLength);
-        entry.nameInText = nullptr;
-        entry.nameInTextLength = 0;
+    if (const InTextName* n = InTextAt(depth)) {
+        const size_t d = static_cast<size_t>(depth);
+        if (d >= m_inTextNames.size())
+            m_inTextNames.resize(m_inText.size());
+        m_inTextNames[d] = CString(n->text, n->length);
+        return m_inTextNames[d];
     }
-    return entry.name;
+    return m_entries[static_cast<size_t>(depth)].name;
 }
 
 bool CXmlOpenTagStack::TopNameIs(const wchar_t* name, int length) const
 {
     if (m_depth <= 0)
         return false;
-    const XmlOpenTagEntry& top = m_entries[static_cast<size_t>(m_depth)];
-    const wchar_t* text = top.nameInText ? top.nameInText : top.name.GetString();
-    const int have = top.nameInText ? top.nameInTextLength : top.name.GetLength();
+    const InTextName* n = InTextAt(m_depth);
+    const CString* copied = n ? nullptr : &m_entries[static_cast<size_t>(m_depth)].name;
+    const wchar_t* text = n ? n->text : copied->GetString();
+    const int have = n ? n->length : copied->GetLength();
     return have == length && (length == 0 || wmemcmp(text, name, static_cast<size_t>(length)) == 0);
 }
 
@@ -175,8 +177,6 @@ int CXmlOpenTagStack::PushTag(const wchar_t* name, int length)
     const int bucket = HashTagName(name, length);
     XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(e)];
     entry.name = CString(name, length);
-    entry.nameInText = nullptr;
-    entry.nameInTextLength = 0;
     entry.count = 1;
     entry.element = 0;
     entry.parent = m_levelEntry;

@@ -20,9 +20,6 @@
 
 struct XmlOpenTagEntry {
     CString name;
-    // A name pushed in place: its characters in the parsed text (name is then made on demand).
-    const wchar_t* nameInText = nullptr;
-    int nameInTextLength = 0;
     int count = 0;
     int element = 0;
     // File modes: the entry of the enclosing level's element (0 = the top level), the
@@ -47,7 +44,11 @@ public:
     void Pop();
     const CString& GetNameAt(int depth) const;
     const CString& GetTop() const { return GetNameAt(m_depth); }
-    int GetElementAt(int depth) const { return m_entries[static_cast<size_t>(depth)].element; }
+    int GetElementAt(int depth) const
+    {
+        const InTextName* n = InTextAt(depth);
+        return n ? n->element : m_entries[static_cast<size_t>(depth)].element;
+    }
     // True when the innermost open tag's name is exactly these characters.
     bool TopNameIs(const wchar_t* name, int length) const;
 
@@ -86,6 +87,18 @@ public:
     CString GetCurrentPath() const { return GetPathOf(m_lastTag ? m_lastTag : m_levelEntry); }
 
 private:
+    // A name pushed in place, with its element: a small entry of its own.
+    struct InTextName {
+        const wchar_t* text;
+        int length;
+        int element;
+    };
+    const InTextName* InTextAt(int depth) const
+    {
+        const size_t d = static_cast<size_t>(depth);
+        return d < m_inText.size() && m_inText[d].text ? &m_inText[d] : nullptr;
+    }
+
     int FindLevelEntry(const wchar_t* name, int length) const;
     XmlOpenTagEntry& Grow();
     void IndexEntry(int depth) const;
@@ -103,6 +116,8 @@ private:
     mutable std::vector<std::wstring> m_keys;
     mutable std::unordered_map<std::wstring, std::vector<int>> m_byKey;
     mutable bool m_indexed = false;
+    std::vector<InTextName> m_inText;
+    mutable std::vector<CString> m_inTextNames;  // names pushed in place, made when read
     int m_levels = 0;
     int m_levelEntry = 0;
     int m_lastTag = 0;

@@ -108,6 +108,23 @@ void AddUnterminatedRecord(XmlNodeToken& token, const wchar_t* kind)
 bool IsXmlWhitespace(wchar_t c) { return Is(c, kWs); }
 bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
 
+int XmlTagNameLength(const wchar_t* name)
+{
+    int i = 0;
+    while (name[i] && !Is(name[i], kTagNameEnd))
+        ++i;
+    return i;
+}
+
+bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (name[i] != other[i] || !name[i])
+            return false;
+    }
+    return !name[length] || Is(name[length], kTagNameEnd);
+}
+
 CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file)
     : m_text(text ? text : L""), m_flags(flags), m_pFile(file)
 {
