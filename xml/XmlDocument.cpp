@@ -4,6 +4,8 @@
 #include "xml/XmlOpenTagStack.h"
 #include "xml/XmlTokenCursor.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,13 +25,55 @@ int CXmlElementTable::GetPageRecords(int page) const
 
 namespace {
 
-// Pages are resized in place where the heap allows, so a growing last page is not copied.
-XmlElementRecord* ResizePage(XmlElementRecord* page, int records)
+// A page of up to kHeapPageRecords records is a heap block. A larger one has the address
+// space of a whole page reserved and grows by committing more of it, so that the records it
+// holds are neither copied nor touched again when it grows.
+const int kHeapPageRecords = 2048;
+const size_t kPageBytes = sizeof(XmlElementRecord) * static_cast<size_t>(CXmlElementTable::kPageSize);
+
+size_t PageBytes(int records)
 {
-    void* p = std::realloc(page, sizeof(XmlElementRecord) * static_cast<size_t>(records));
-    if (!p)
+    return sizeof(XmlElementRecord) * static_cast<size_t>(records);
+}
+
+// The page that held `held` records (none when 0), resized to hold `records`.
+XmlElementRecord* ResizePage(XmlElementRecord* page, int held, int records)
+{
+    if (held <= 0)
+        page = nullptr;
+    if (records <= kHeapPageRecords) {
+        void* p = std::realloc(page, PageBytes(records));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<XmlElementRecord*>(p);
+    }
+    if (page && held > kHeapPageRecords) {
+        if (!VirtualAlloc(page, PageBytes(records), MEM_COMMIT, PAGE_READWRITE))
+            throw std::bad_alloc();
+        return page;
+    }
+    void* region = VirtualAlloc(nullptr, kPageBytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (!region)
         throw std::bad_alloc();
-    return static_cast<XmlElementRecord*>(p);
+    if (!VirtualAlloc(region, PageBytes(records), MEM_COMMIT, PAGE_READWRITE)) {
+        VirtualFree(region, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
+    if (page) {
+        std::memcpy(region, page, PageBytes(held));
+        std::free(page);
+    }
+    return static_cast<XmlElementRecord*>(region);
+}
+
+void FreePage(XmlElementRecord* page, int records)
+{
+    if (!page)
+        return;
+    if (records <= kHeapPageRecords)
+        std::free(page);
+    else
+        VirtualFree(page, 0, MEM_RELEASE);
 }
 
 }  // namespace
@@ -55,9 +99,9 @@ void CXmlElementTable::Grow(int n)
     }
     const int held = GetPageRecords(last);
     if (page > last && held < kPageSize)
-        m_pages[last] = ResizePage(held > 0 ? m_pages[last] : nullptr, kPageSize);
+        m_pages[last] = ResizePage(m_pages[last], held, kPageSize);
     const int size = n - page * kPageSize;
-    m_pages[page] = ResizePage(page == last && held > 0 ? m_pages[last] : nullptr, size);
+    m_pages[page] = ResizePage(page == last ? m_pages[last] : nullptr, page == last ? held : 0, size);
     m_capacity = n;
 }
 
@@ -71,7 +115,7 @@ void CXmlElementTable::CopyFrom(const CXmlElementTable& other, int count)
     m_pages = new XmlElementRecord*[static_cast<size_t>(m_pageSlots)]();
     for (int p = 0; p < m_pageSlots; ++p) {
         int size = GetPageRecords(p);
-        m_pages[p] = ResizePage(nullptr, size);
+        m_pages[p] = ResizePage(nullptr, 0, size);
         int have = other.GetPageRecords(p);
         if (have > size)
             have = size;
@@ -87,7 +131,7 @@ void CXmlElementTable::Clear()
 {
     if (m_pages) {
         for (int i = 0; i < m_pageSlots; ++i)
-            std::free(m_pages[i]);
+            FreePage(m_pages[i], GetPageRecords(i));
         delete[] m_pages;
     }
     Reset();
