@@ -4,9 +4,11 @@
 // caller can walk, in a new document object each time (made and destroyed outside the
 // timing): for CXmlDocument that is the conversion to its UTF-16 text (the class's own
 // converter, as Load uses it) and SetDocumentText, which takes that text over; pugixml's
-// load_buffer and tinyxml2's Parse take the bytes as they are. Best of five rounds, the parsers taking turns in every round;
-// one table of times and ratios. Memory: the element index's bytes per element, and the heap
-// that each tree holds (text included) per element.
+// load_buffer and tinyxml2's Parse take the bytes as they are. Best of five rounds, the
+// parsers taking turns in every round; one table of times and ratios. Memory: the element
+// index's bytes per element, and the heap that each tree holds (text included) per element.
+// Freshly allocated memory is part of every time: on some machines its first touch costs
+// more than the parse itself, which the text column of CXmlDocument shows.
 //
 // With --platform the older table follows: throughput beside the platform's parsers, msxml3's
 // DOM loadXML (UTF-16 string) and the xmllite reader over every node (the text as UTF-8 bytes
@@ -265,7 +267,8 @@ std::string NestedBytes(int levels)
 struct Run {
     bool ok = false;
     double seconds = 0;
-    double convertSeconds = 0;  // CXmlDocument: the conversion to UTF-16, of seconds
+    double textSeconds = 0;     // CXmlDocument, of seconds: making room for the UTF-16 text
+    double convertSeconds = 0;  // the conversion into it
     int elements = 0;
     double heapBytes = 0;       // held by the tree after the run
     double indexBytes = 0;      // CXmlDocument: the element table
@@ -305,19 +308,22 @@ public:
         {
             CXmlTextConverter converter(L"UTF-8", bytes.data(), static_cast<int>(bytes.size()));
             int units = converter.Convert(nullptr, L"UTF-16");
+            const double ta = Now();
             wchar_t* buffer = text.GetBufferSetLength(units);
+            const double tb = Now();
             units = converter.Convert(buffer);
             text.ReleaseBuffer(units);
+            run.textSeconds = tb - ta;
+            run.convertSeconds = (Now() - t0) - run.textSeconds;
         }
-        const double t1 = Now();
         m_doc->SetDocumentText(std::move(text));
         const double t2 = Now();
         run.ok = true;
         run.seconds = t2 - t0;
-        run.convertSeconds = t1 - t0;
         run.elements = m_doc->GetElementCount() - 1;
         run.indexBytes = static_cast<double>(m_doc->GetElementCapacity()) * sizeof(XmlElementRecord);
-        run.heapBytes = static_cast<double>(g_heapHeld - heapBefore);
+        // The table's pages are not allocated with new: counted from the capacity.
+        run.heapBytes = static_cast<double>(g_heapHeld - heapBefore) + run.indexBytes;
         return run;
     }
     void Drop() override { m_doc.reset(); }
@@ -356,8 +362,7 @@ public:
             run.reason = result.description();
             return run;
         }
-        // Walked outside the timing; a deep tree is walked without recursion limits here
-        // only because the benchmark's depth fits the stack.
+        // Walked outside the timing, to check the tree.
         run.elements = CountElements(*m_doc);
         return run;
     }
@@ -408,7 +413,6 @@ private:
 struct Best {
     Run best;
     bool any = false;
-    double bestConvert = 0;
 };
 
 const int kRounds = 5;
@@ -428,17 +432,15 @@ void CompareShape(const char* name, const std::string& bytes, std::vector<Parser
             }
             if (!b.any || !b.best.ok || run.seconds < b.best.seconds)
                 b.best = run;
-            if (!b.any || run.convertSeconds < b.bestConvert)
-                b.bestConvert = run.convertSeconds;
             b.any = true;
         }
     }
     const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
     const Run& kvx = best[0].best;
     std::printf("%-22s %7.2f %9d", name, mb, kvx.elements);
-    std::printf(" %9.2f %8.2f %8.2f %6.1f %6.1f", kvx.seconds * 1000.0, best[0].bestConvert * 1000.0,
-                (kvx.seconds - kvx.convertSeconds) * 1000.0, kvx.elements ? kvx.indexBytes / kvx.elements : 0.0,
-                kvx.elements ? kvx.heapBytes / kvx.elements : 0.0);
+    std::printf(" %9.2f %7.2f %7.2f %7.2f %6.1f %6.1f", kvx.seconds * 1000.0, kvx.textSeconds * 1000.0,
+                kvx.convertSeconds * 1000.0, (kvx.seconds - kvx.textSeconds - kvx.convertSeconds) * 1000.0,
+                kvx.elements ? kvx.indexBytes / kvx.elements : 0.0, kvx.elements ? kvx.heapBytes / kvx.elements : 0.0);
     std::vector<std::string> notes;
     for (size_t p = 1; p < parsers.size(); ++p) {
         const Run& r = best[p].best;
@@ -479,10 +481,11 @@ void PeerTable()
     std::printf("tinyxml2: not built (run scripts/setup.sh --bench-peers, then configure again)\n");
 #endif
     std::printf("UTF-8 bytes in memory to a tree; best of %d rounds, the parsers taking turns; ms. "
-                "ratio = CXmlDocument / peer; B/el = bytes per element (idx: element index, heap: all the tree holds).\n",
+                "CXmlDocument's time (KVX) = room for its UTF-16 text (text) + conversion + parse; "
+                "ratio = CXmlDocument / peer; bytes per element: idx the element index, heap all the tree holds.\n",
                 kRounds);
-    std::printf("%-22s %7s %9s %9s %8s %8s %6s %6s", "document", "MB", "elements", "KVX ms", "convert", "parse",
-                "idx", "heap");
+    std::printf("%-22s %7s %9s %9s %7s %7s %7s %6s %6s", "document", "MB", "elements", "KVX ms", "text", "convert",
+                "parse", "idx", "heap");
     for (size_t p = 1; p < parsers.size(); ++p)
         std::printf(" | %9s %6s %6s", parsers[p]->Name(), "ratio", "heap");
     std::printf("\n");
