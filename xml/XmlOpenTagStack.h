@@ -1,9 +1,9 @@
 // CXmlOpenTagStack: the parser's stack of open start tags, made for one parse of a run of
 // markup. Entry 0 is a base entry that holds no tag; each entry also keeps the element
 // record its tag opened. Open tags are also indexed by name, so that an end tag finds the
-// innermost tag it closes without walking the whole stack. The parser pushes names that stay
-// in its text for the whole parse (PushNameInText): they are copied only when asked for, and
-// the name index is built at the first end tag that does not close the innermost tag.
+// innermost tag it closes without walking the whole stack. Names that stay in the parsed text
+// for the whole parse are pushed in place (PushNameInText) and copied only when asked for;
+// the name index is built at the first search that needs it.
 //
 // In the file modes the stack keeps instead, per open level, one entry per name of the
 // elements started at that level with how many there were, for the numbered steps of
