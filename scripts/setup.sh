@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, as root. Safe to run again:
 # packages already there and cached libraries are skipped.
+#
+# setup.sh --bench-peers (or KVX_BENCH_PEERS=1) also unpacks the sources of pugixml and
+# tinyxml2, the XML benchmark's measuring peers, into the cache; the benchmark build compiles
+# them with the project's compiler when they are there. The tests never need them.
 set -euo pipefail
+
+bench_peers=${KVX_BENCH_PEERS:-0}
+for arg in "$@"; do
+  case $arg in
+    --bench-peers) bench_peers=1 ;;
+    *) echo "setup: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
 
 DEPS_CACHE=${KVX_DEPS_CACHE:-/var/cache/kvx-deps}
 PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev
@@ -71,5 +83,23 @@ if [ $need_openssl = 1 ]; then
     rm -rf "build-$arch"
   done
   echo "$v" > "$OPENSSL_VERSION_FILE"
+fi
+# The XML benchmark's peers, from Debian's source packages: unpacked sources only, one folder
+# per package and version (pugixml-1.13, tinyxml2-9.0.0), kept once there.
+if [ "$bench_peers" = 1 ]; then
+  for pkg in pugixml tinyxml2; do
+    ls -d "$DEPS_CACHE/$pkg"-[0-9]* >/dev/null 2>&1 && continue
+    have_src || { add_src; apt-get update -qq; }
+    mkdir -p "$DEPS_CACHE/src"
+    dl="$DEPS_CACHE/src/$pkg-dl"
+    rm -rf "$dl" && mkdir "$dl"
+    (cd "$dl" && apt-get source --download-only -qq "$pkg/bookworm" >/dev/null)
+    tarball=$(ls "$dl"/"$pkg"_*.orig.tar.* | head -n1)
+    v=$(basename "$tarball" | sed -E "s/^${pkg}_([0-9.]+[0-9]).*/\1/")
+    rm -rf "$DEPS_CACHE/$pkg-$v.tmp" && mkdir "$DEPS_CACHE/$pkg-$v.tmp"
+    tar -xf "$tarball" -C "$DEPS_CACHE/$pkg-$v.tmp" --strip-components=1
+    mv "$DEPS_CACHE/$pkg-$v.tmp" "$DEPS_CACHE/$pkg-$v"
+    rm -rf "$dl"
+  done
 fi
 echo "setup: ready (dependencies in $DEPS_CACHE)"

@@ -4,7 +4,13 @@
 #include "xml/XmlOpenTagStack.h"
 #include "xml/XmlTokenCursor.h"
 
+#include <windows.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 // ---- Element table ----
 
@@ -16,6 +22,61 @@ int CXmlElementTable::GetPageRecords(int page) const
         return kPageSize;
     return m_capacity - page * kPageSize;
 }
+
+namespace {
+
+// A page of up to kHeapPageRecords records is a heap block. A larger one has the address
+// space of a whole page reserved and grows by committing more of it, so that the records it
+// holds are neither copied nor touched again when it grows.
+const int kHeapPageRecords = 2048;
+const size_t kPageBytes = sizeof(XmlElementRecord) * static_cast<size_t>(CXmlElementTable::kPageSize);
+
+size_t PageBytes(int records)
+{
+    return sizeof(XmlElementRecord) * static_cast<size_t>(records);
+}
+
+// The page that held `held` records (none when 0), resized to hold `records`.
+XmlElementRecord* ResizePage(XmlElementRecord* page, int held, int records)
+{
+    if (held <= 0)
+        page = nullptr;
+    if (records <= kHeapPageRecords) {
+        void* p = std::realloc(page, PageBytes(records));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<XmlElementRecord*>(p);
+    }
+    if (page && held > kHeapPageRecords) {
+        if (!VirtualAlloc(page, PageBytes(records), MEM_COMMIT, PAGE_READWRITE))
+            throw std::bad_alloc();
+        return page;
+    }
+    void* region = VirtualAlloc(nullptr, kPageBytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (!region)
+        throw std::bad_alloc();
+    if (!VirtualAlloc(region, PageBytes(records), MEM_COMMIT, PAGE_READWRITE)) {
+        VirtualFree(region, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
+    if (page) {
+        std::memcpy(region, page, PageBytes(held));
+        std::free(page);
+    }
+    return static_cast<XmlElementRecord*>(region);
+}
+
+void FreePage(XmlElementRecord* page, int records)
+{
+    if (!page)
+        return;
+    if (records <= kHeapPageRecords)
+        std::free(page);
+    else
+        VirtualFree(page, 0, MEM_RELEASE);
+}
+
+}  // namespace
 
 void CXmlElementTable::Grow(int n)
 {
@@ -37,20 +98,10 @@ void CXmlElementTable::Grow(int n)
         m_pageSlots = slots;
     }
     const int held = GetPageRecords(last);
-    if (page > last && held < kPageSize) {
-        XmlElementRecord* full = new XmlElementRecord[kPageSize];
-        if (held > 0)
-            std::memcpy(full, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
-        delete[] m_pages[last];
-        m_pages[last] = full;
-    }
+    if (page > last && held < kPageSize)
+        m_pages[last] = ResizePage(m_pages[last], held, kPageSize);
     const int size = n - page * kPageSize;
-    XmlElementRecord* fresh = new XmlElementRecord[static_cast<size_t>(size)];
-    if (page == last && held > 0) {
-        std::memcpy(fresh, m_pages[last], sizeof(XmlElementRecord) * static_cast<size_t>(held));
-        delete[] m_pages[last];
-    }
-    m_pages[page] = fresh;
+    m_pages[page] = ResizePage(page == last ? m_pages[last] : nullptr, page == last ? held : 0, size);
     m_capacity = n;
 }
 
@@ -64,12 +115,15 @@ void CXmlElementTable::CopyFrom(const CXmlElementTable& other, int count)
     m_pages = new XmlElementRecord*[static_cast<size_t>(m_pageSlots)]();
     for (int p = 0; p < m_pageSlots; ++p) {
         int size = GetPageRecords(p);
-        m_pages[p] = new XmlElementRecord[static_cast<size_t>(size)]();
+        m_pages[p] = ResizePage(nullptr, 0, size);
         int have = other.GetPageRecords(p);
         if (have > size)
             have = size;
+        if (have < 0)
+            have = 0;
         if (have > 0)
             std::memcpy(m_pages[p], other.m_pages[p], sizeof(XmlElementRecord) * static_cast<size_t>(have));
+        std::memset(m_pages[p] + have, 0, sizeof(XmlElementRecord) * static_cast<size_t>(size - have));
     }
 }
 
@@ -77,7 +131,7 @@ void CXmlElementTable::Clear()
 {
     if (m_pages) {
         for (int i = 0; i < m_pageSlots; ++i)
-            delete[] m_pages[i];
+            FreePage(m_pages[i], GetPageRecords(i));
         delete[] m_pages;
     }
     Reset();
@@ -239,6 +293,15 @@ bool CXmlDocument::SetDocumentText(const CXmlStringArg& text)
     return ParseDocument();
 }
 
+bool CXmlDocument::SetDocumentText(CString&& text)
+{
+    if (InFileMode(XML_DOC_FILE_MODES))
+        return false;
+    m_strDoc = std::move(text);
+    m_strResult.Empty();
+    return ParseDocument();
+}
+
 bool CXmlDocument::ParseDocument()
 {
     ResetPosition();
@@ -317,6 +380,25 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     int first = 0;
     cursor.m_index = 0;
     CXmlOpenTagStack stack((cursor.m_flags & XML_CURSOR_IGNORE_CASE) != 0);
+    // With a text that stays in place, the innermost open tags are only counted: they are the
+    // chain of parents from open, and their names are read from their start tags. They go on
+    // the stack when an end tag does not close the innermost one, and at the end of the text.
+    // A streaming cursor may drop the front of its text, so there every name is copied.
+    const bool inPlace = cursor.m_pFile == nullptr;
+    int chained = 0;  // open tags above the stack's top
+    auto stackChained = [&]() {
+        if (!chained)
+            return;
+        std::vector<int> chain(static_cast<size_t>(chained));
+        int e = open;
+        for (int k = chained - 1; k >= 0; --k, e = Record(e).parent)
+            chain[static_cast<size_t>(k)] = e;
+        for (int element : chain) {
+            const wchar_t* name = cursor.m_text + Record(element).start + 1;
+            stack.PushNameInText(name, XmlTagNameLength(name), element);
+        }
+        chained = 0;
+    };
     XmlNodeToken token;
     for (;;) {
         int type = cursor.ReadNode(token);
@@ -340,7 +422,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                 r.previous = e;
                 r.levelFlags = XML_REC_FIRST_CHILD;
             }
-            r.SetLevel(base + stack.GetDepth());
+            r.SetLevel(base + stack.GetDepth() + chained);
             r.firstChild = 0;
             r.start = token.start;
             r.startTagLength = token.length;
@@ -348,10 +430,26 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             r.length = token.length;
             if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
                 open = e;
-                stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
+                if (inPlace)
+                    ++chained;
+                else
+                    stack.PushName(cursor.GetTokenStart(), cursor.GetTokenLength(), e);
             }
         } else if (type == XML_NODE_END_TAG) {
-            int match = stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
+            // Usually the end tag closes the innermost open tag, named exactly alike.
+            if (chained && XmlTagNameIs(cursor.m_text + Record(open).start + 1, cursor.GetTokenStart(),
+                                        cursor.GetTokenLength())) {
+                XmlElementRecord& mr = Record(open);
+                mr.length = token.start + token.length - mr.start;
+                mr.endTagLength = token.length;
+                open = mr.parent;
+                --chained;
+                continue;
+            }
+            stackChained();
+            int match = stack.TopNameIs(cursor.GetTokenStart(), cursor.GetTokenLength())
+                            ? stack.GetDepth()
+                            : stack.FindMatch(cursor.GetTokenStart(), cursor.GetTokenLength());
             if (match < 0) {
                 match = 0;
                 for (int d = stack.GetDepth(); d > 0; --d) {
@@ -382,6 +480,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             Record(open).levelFlags |= XML_REC_CONTENT_ERROR;
             AppendResultRecords(m_strResult, token.message);
         } else if (type == XML_NODE_END_OF_TEXT) {
+            stackChained();
             CloseUnended(parentIndex, stack, 0, cursor.m_index);
             break;
         }

@@ -117,6 +117,8 @@ public:
     bool SetDocumentText(const CXmlStringArg& text);
     bool SetDocumentText(const CString& text) { return SetDocumentText(CXmlStringArg(text)); }
     bool SetDocumentText(const wchar_t* text) { return SetDocumentText(CXmlStringArg(text)); }
+    // The same, taking over the string's characters instead of copying them.
+    bool SetDocumentText(CString&& text);
     bool ParseDocument();
     bool IsWellFormed() const;
 

@@ -1,6 +1,7 @@
 #include "xml/XmlEncoding.h"
 
 #include "xml/XmlNames.h"
+#include "xml/XmlUtf8.h"
 
 #include <windows.h>
 
@@ -314,11 +315,33 @@ int CXmlTextConverter::Convert(void* output, const wchar_t* targetEncoding)
                 ++count;
             }
         }
+    } else if (source == XML_CP_UTF8 && target == XML_CP_UTF16) {
+        count = ConvertUtf8ToUtf16Units(output);
     } else {
         count = ConvertPlatform(source, target, output);
     }
     m_nCapacity = count;
     return count;
+}
+
+// UTF-8 to UTF-16 by the own decoder, with the platform conversion's contract: no room (0)
+// measures, too little room or a negative one fails with the platform's error.
+int CXmlTextConverter::ConvertUtf8ToUtf16Units(void* output)
+{
+    if (m_nSourceLength <= 0)
+        return 0;
+    const int room = output ? m_nCapacity : 0;
+    if (room < 0) {
+        m_nPlatformError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    const char* bytes = static_cast<const char*>(m_pSource);
+    const int n = DecodeUtf8ToUtf16(bytes, m_nSourceLength, room ? static_cast<wchar_t*>(output) : nullptr, room);
+    if (n <= 0) {
+        m_nPlatformError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    return n;
 }
 
 int CXmlTextConverter::ConvertPlatform(int source, int target, void* output)

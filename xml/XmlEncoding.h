@@ -62,6 +62,7 @@ public:
 
 private:
     int ConvertPlatform(int sourcePage, int targetPage, void* output);
+    int ConvertUtf8ToUtf16Units(void* output);
 
     CString m_strTarget;
     CString m_strSource;

@@ -30,30 +30,88 @@ std::wstring CXmlOpenTagStack::Key(const wchar_t* name, int length) const
     return key;
 }
 
-void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
+XmlOpenTagEntry& CXmlOpenTagStack::Grow()
 {
     ++m_depth;
     if (m_depth >= GetCapacity()) {
         m_entries.resize(m_entries.size() * 2);
         m_keys.resize(m_entries.size());
     }
-    XmlOpenTagEntry& entry = m_entries[static_cast<size_t>(m_depth)];
+    if (static_cast<size_t>(m_depth) < m_inText.size())
+        m_inText[static_cast<size_t>(m_depth)].text = nullptr;
+    return m_entries[static_cast<size_t>(m_depth)];
+}
+
+void CXmlOpenTagStack::IndexEntry(int depth) const
+{
+    const size_t d = static_cast<size_t>(depth);
+    if (d >= m_keys.size())
+        m_keys.resize(d + 1 > m_keys.size() * 2 ? d + 1 : m_keys.size() * 2);
+    const InTextName* n = InTextAt(depth);
+    m_keys[d] = n ? Key(n->text, n->length) : Key(m_entries[d].name.GetString(), m_entries[d].name.GetLength());
+    m_byKey[m_keys[d]].push_back(depth);
+}
+
+void CXmlOpenTagStack::BuildIndex() const
+{
+    for (int d = 1; d <= m_depth; ++d)
+        IndexEntry(d);
+    m_indexed = true;
+}
+
+void CXmlOpenTagStack::PushName(const wchar_t* name, int length, int element)
+{
+    XmlOpenTagEntry& entry = Grow();
     entry.name = CString(name, length);
     entry.count = 1;
     entry.element = element;
-    std::wstring& key = m_keys[static_cast<size_t>(m_depth)];
-    key = Key(name, length);
-    m_byKey[key].push_back(m_depth);
+    if (m_indexed)
+        IndexEntry(m_depth);
+}
+
+void CXmlOpenTagStack::PushNameInText(const wchar_t* name, int length, int element)
+{
+    const size_t d = static_cast<size_t>(++m_depth);
+    if (d >= m_inText.size())
+        m_inText.resize(m_inText.size() < 8 ? 8 : m_inText.size() * 2);
+    m_inText[d] = InTextName{name, length, element};
+    if (m_indexed)
+        IndexEntry(m_depth);
+}
+
+const CString& CXmlOpenTagStack::GetNameAt(int depth) const
+{
+    if (const InTextName* n = InTextAt(depth)) {
+        const size_t d = static_cast<size_t>(depth);
+        if (d >= m_inTextNames.size())
+            m_inTextNames.resize(m_inText.size());
+        m_inTextNames[d] = CString(n->text, n->length);
+        return m_inTextNames[d];
+    }
+    return m_entries[static_cast<size_t>(depth)].name;
+}
+
+bool CXmlOpenTagStack::TopNameIs(const wchar_t* name, int length) const
+{
+    if (m_depth <= 0)
+        return false;
+    const InTextName* n = InTextAt(m_depth);
+    const CString* copied = n ? nullptr : &m_entries[static_cast<size_t>(m_depth)].name;
+    const wchar_t* text = n ? n->text : copied->GetString();
+    const int have = n ? n->length : copied->GetLength();
+    return have == length && (length == 0 || wmemcmp(text, name, static_cast<size_t>(length)) == 0);
 }
 
 void CXmlOpenTagStack::Pop()
 {
     if (m_depth <= 0)
         return;
-    auto it = m_byKey.find(m_keys[static_cast<size_t>(m_depth)]);
-    // Emptied lists stay, so that a name met again costs no allocation.
-    if (it != m_byKey.end() && !it->second.empty())
-        it->second.pop_back();
+    if (m_indexed) {
+        auto it = m_byKey.find(m_keys[static_cast<size_t>(m_depth)]);
+        // Emptied lists stay, so that a name met again costs no allocation.
+        if (it != m_byKey.end() && !it->second.empty())
+            it->second.pop_back();
+    }
     --m_depth;
 }
 
@@ -64,6 +122,8 @@ int CXmlOpenTagStack::FindMatch(const wchar_t* name, int length) const
             return -1;
     }
     // A name without those characters closes exactly the tags whose key it is.
+    if (!m_indexed)
+        BuildIndex();
     auto it = m_byKey.find(Key(name, length));
     if (it == m_byKey.end() || it->second.empty())
         return 0;

@@ -1,7 +1,9 @@
 // CXmlOpenTagStack: the parser's stack of open start tags, made for one parse of a run of
 // markup. Entry 0 is a base entry that holds no tag; each entry also keeps the element
 // record its tag opened. Open tags are also indexed by name, so that an end tag finds the
-// innermost tag it closes without walking the whole stack.
+// innermost tag it closes without walking the whole stack. Names that stay in the parsed text
+// for the whole parse are pushed in place (PushNameInText) and copied only when asked for;
+// the name index is built at the first search that needs it.
 //
 // In the file modes the stack keeps instead, per open level, one entry per name of the
 // elements started at that level with how many there were, for the numbered steps of
@@ -37,10 +39,18 @@ public:
     int GetDepth() const { return m_depth; }
     int GetCapacity() const { return static_cast<int>(m_entries.size()); }
     void PushName(const wchar_t* name, int length, int element);
+    // The same without a copy: name must stay valid while the entry is on the stack.
+    void PushNameInText(const wchar_t* name, int length, int element);
     void Pop();
-    const CString& GetNameAt(int depth) const { return m_entries[static_cast<size_t>(depth)].name; }
+    const CString& GetNameAt(int depth) const;
     const CString& GetTop() const { return GetNameAt(m_depth); }
-    int GetElementAt(int depth) const { return m_entries[static_cast<size_t>(depth)].element; }
+    int GetElementAt(int depth) const
+    {
+        const InTextName* n = InTextAt(depth);
+        return n ? n->element : m_entries[static_cast<size_t>(depth)].element;
+    }
+    // True when the innermost open tag's name is exactly these characters.
+    bool TopNameIs(const wchar_t* name, int length) const;
 
     // Depth of the innermost open tag that an end tag of this name closes, 0 for none; -1
     // when the name holds '=', '[' or ']' and the caller has to compare entry by entry.
@@ -77,7 +87,22 @@ public:
     CString GetCurrentPath() const { return GetPathOf(m_lastTag ? m_lastTag : m_levelEntry); }
 
 private:
+    // A name pushed in place, with its element: a small entry of its own.
+    struct InTextName {
+        const wchar_t* text;
+        int length;
+        int element;
+    };
+    const InTextName* InTextAt(int depth) const
+    {
+        const size_t d = static_cast<size_t>(depth);
+        return d < m_inText.size() && m_inText[d].text ? &m_inText[d] : nullptr;
+    }
+
     int FindLevelEntry(const wchar_t* name, int length) const;
+    XmlOpenTagEntry& Grow();
+    void IndexEntry(int depth) const;
+    void BuildIndex() const;
     bool NameIs(int entry, const wchar_t* name, int length) const;
 
     // The name up to its first '=', '[' or ']', with ASCII letters folded as the name
@@ -86,9 +111,13 @@ private:
 
     bool m_ignoreCase;
     int m_depth = 0;
-    std::vector<XmlOpenTagEntry> m_entries;
-    std::vector<std::wstring> m_keys;
-    std::unordered_map<std::wstring, std::vector<int>> m_byKey;
+    // Mutable: names pushed in place and the name index are made when first read.
+    mutable std::vector<XmlOpenTagEntry> m_entries;
+    mutable std::vector<std::wstring> m_keys;
+    mutable std::unordered_map<std::wstring, std::vector<int>> m_byKey;
+    mutable bool m_indexed = false;
+    std::vector<InTextName> m_inText;
+    mutable std::vector<CString> m_inTextNames;  // names pushed in place, made when read
     int m_levels = 0;
     int m_levelEntry = 0;
     int m_lastTag = 0;

@@ -4,6 +4,12 @@
 #include "xml/XmlNames.h"
 #include "xml/XmlTextFile.h"
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum : unsigned char {
@@ -54,6 +60,38 @@ inline bool Is(wchar_t ch, unsigned char cls)
     return cls == kNameStart;
 }
 
+// Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends;
+// it reads whole aligned blocks of eight units, which never cross the end of a memory page.
+inline int FindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
+{
+#if defined(__SSE2__)
+    while (reinterpret_cast<uintptr_t>(t + i) & 15) {
+        const wchar_t c = t[i];
+        if (!c || c == a || c == b)
+            return i;
+        ++i;
+    }
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                         _mm_cmpeq_epi16(v, zero));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        i += 8;
+    }
+#else
+    for (;; ++i) {
+        const wchar_t c = t[i];
+        if (!c || c == a || c == b)
+            return i;
+    }
+#endif
+}
+
 void AddSyntaxRecord(XmlNodeToken& token, const wchar_t* name)
 {
     CXmlDocument::AddResultRecord(token.message, name, nullptr, 0, token.start);
@@ -69,6 +107,23 @@ void AddUnterminatedRecord(XmlNodeToken& token, const wchar_t* kind)
 
 bool IsXmlWhitespace(wchar_t c) { return Is(c, kWs); }
 bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
+
+int XmlTagNameLength(const wchar_t* name)
+{
+    int i = 0;
+    while (name[i] && !Is(name[i], kTagNameEnd))
+        ++i;
+    return i;
+}
+
+bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (name[i] != other[i] || !name[i])
+            return false;
+    }
+    return !name[length] || Is(name[length], kTagNameEnd);
+}
 
 CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file)
     : m_text(text ? text : L""), m_flags(flags), m_pFile(file)
@@ -88,19 +143,20 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
 {
     const wchar_t* t = m_text;
     if (kind == kEndTag) {
-        for (; t[i]; ++i) {
-            if (t[i] == '>') {
-                ++i;
-                return kClosed;
-            }
-        }
-        return kEndOfText;
+        i = FindAny(t, i, '>', '>');
+        if (!t[i])
+            return kEndOfText;
+        ++i;
+        return kClosed;
     }
     if (kind == kPI || kind == kComment || kind == kCData) {
         const wchar_t* delim = kind == kPI ? L"?>" : kind == kComment ? L"-->" : L"]]>";
         int len = kind == kPI ? 2 : 3;
-        for (; t[i]; ++i) {
-            if (t[i] != '>' || i <= len)
+        for (;; ++i) {
+            i = FindAny(t, i, '>', '>');
+            if (!t[i])
+                return kEndOfText;
+            if (i <= len)
                 continue;
             bool match = true;
             for (int k = 0; k < len - 1; ++k) {
@@ -114,7 +170,6 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
                 return kClosed;
             }
         }
-        return kEndOfText;
     }
     if (kind == kDecl) {
         wchar_t quote = 0;
@@ -142,14 +197,15 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
         wchar_t c = t[i];
         if (!c)
             return kEndOfText;
-        if (value == kDouble) {
-            if (c == '"')
-                value = kNone;
-            continue;
-        }
-        if (value == kSingle) {
-            if (c == '\'')
-                value = kNone;
+        if (value == kDouble || value == kSingle) {
+            // Nothing inside a quoted value matters but its closing quote.
+            const wchar_t quote = value == kDouble ? '"' : '\'';
+            if (c != quote) {
+                i = FindAny(t, i + 1, quote, quote);
+                if (!t[i])
+                    return kEndOfText;
+            }
+            value = kNone;
             continue;
         }
         if (value == kUnquoted) {
@@ -414,23 +470,20 @@ int CXmlTokenCursor::ReadNodeInText(XmlNodeToken& token)
     // Text and whitespace.
     i = start;
     type = XML_NODE_WHITESPACE;
-    if (!Is(c, kWs)) {
-        type = XML_NODE_TEXT;
-        ++i;  // the character that made it text does not end it
-    }
     for (;;) {
         wchar_t ch = t[i];
         if (!ch || ch == '<')
             break;
-        if (type == XML_NODE_WHITESPACE) {
-            if (!Is(ch, kWs))
-                type = XML_NODE_TEXT;
-            ++i;
-            continue;
-        }
         ++i;
-        if (ch == '>')
+        if (!Is(ch, kWs)) {
+            type = XML_NODE_TEXT;  // the character that made it text does not end it
             break;
+        }
+    }
+    if (type == XML_NODE_TEXT) {
+        i = FindAny(t, i, '<', '>');
+        if (t[i] == '>')
+            ++i;
     }
     m_index = i;
     token.type = type;

@@ -65,3 +65,7 @@ private:
 // Character classes of the tokenizer.
 bool IsXmlWhitespace(wchar_t c);
 bool IsXmlNameStart(wchar_t c);
+// Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
+// whether that tag name is exactly the length characters of other.
+int XmlTagNameLength(const wchar_t* name);
+bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,17 @@ TEST(XmlParser, IsWellFormedWithResultRecords)
         {"unterminated markup at the end", L"<r/><!-- x", false,
          L"<unterminated_tag_syntax type=\"comment\" offset=\"4\"/>"},
         {"doctype record stays in the node", L"<!DOCTYPE r [<!X>]><r/>", true, L""},
+        // Open tags are counted until an end tag closes another than the innermost one.
+        {"end tag of an outer open tag", L"<r><a><b><c></a></r>", false,
+         L"<unended_start_tag tagname=\"c\" offset=\"9\" offset2=\"12\"/>"
+         L"<unended_start_tag tagname=\"b\" offset=\"6\" offset2=\"12\"/>"},
+        {"lone end tag, then the open tags close", L"<r><a></x></a><c><d></d></c></r>", false,
+         L"<lone_end_tag tagname=\"x\" offset=\"6\"/>"},
+        {"open tags at the end of the text", L"<r><s>", false,
+         L"<unended_start_tag tagname=\"s\" offset=\"3\" offset2=\"6\"/>"
+         L"<unended_start_tag tagname=\"r\" offset=\"0\" offset2=\"6\"/><root_has_sibling/>"},
+        {"end tag named like a longer open tag", L"<rr><r></rr>", false,
+         L"<unended_start_tag tagname=\"r\" offset=\"4\" offset2=\"7\"/>"},
         {"unended start tags", L"<r><a><b></r>", false,
          L"<unended_start_tag tagname=\"b\" offset=\"6\" offset2=\"9\"/>"
          L"<unended_start_tag tagname=\"a\" offset=\"3\" offset2=\"9\"/>"},
@@ -166,6 +179,27 @@ TEST(XmlParser, EndTagsMatchOpenTagsByName)
     ASSERT_TRUE(inner.GetElementRecord(2, &nested));
     EXPECT_EQ(14, outer.length);
     EXPECT_EQ(7, nested.length);
+}
+
+TEST(XmlParser, TakenOverTextParsesAsACopiedOne)
+{
+    const wchar_t* text = L"<r><a>x</b></r>";
+    CXmlDocument copied(text);
+    CXmlDocument taken(L"<old/>");
+    EXPECT_FALSE(taken.SetDocumentText(CString(text)));
+    EXPECT_EQ(taken.GetDocumentText(), copied.GetDocumentText());
+    EXPECT_EQ(taken.GetResultText(), copied.GetResultText());
+    ASSERT_EQ(taken.GetElementCount(), copied.GetElementCount());
+    for (int i = 0; i < copied.GetElementCount(); ++i) {
+        const XmlElementRecord a = Rec(copied, i), b = Rec(taken, i);
+        EXPECT_EQ(std::make_tuple(a.start, a.length, a.startTagLength, a.endTagLength, a.levelFlags, a.parent),
+                  std::make_tuple(b.start, b.length, b.startTagLength, b.endTagLength, b.levelFlags, b.parent));
+    }
+    // In a file mode the text is refused and the document stays as it was.
+    taken.SetDocFlags(XML_DOC_READ_FILE);
+    CString other(L"<other/>");
+    EXPECT_FALSE(taken.SetDocumentText(std::move(other)));
+    EXPECT_EQ(taken.GetDocumentText(), CString(text));
 }
 
 TEST(XmlParser, NullTextEmptiesTheDocument)

@@ -35,6 +35,36 @@ TEST(XmlElementTable, GrowsByExactPagesAndAtMostOnePagePerCall)
     EXPECT_EQ(3, small.GetRecord(3).start);
 }
 
+// Small pages are heap blocks and larger ones grow in reserved space: every record written
+// survives each step of growth, from one kind of page to the other and into new pages, and a
+// copy of each size holds the same records.
+TEST(XmlElementTable, RecordsSurviveGrowthAcrossPageKinds)
+{
+    CXmlElementTable table;
+    int written = 0;
+    for (int capacity : {8, 2047, 2048, 2049, 3000, 4500, 65535, 65536, 65537, 100000, 131072, 140000}) {
+        table.Grow(capacity);
+        ASSERT_EQ(capacity, table.GetCapacity());
+        for (int i = 0; i < written; ++i)
+            ASSERT_EQ(i * 3 + 1, table.GetRecord(i).start) << "record " << i << " after growing to " << capacity;
+        for (; written < capacity; ++written) {
+            table.GetRecord(written).start = written * 3 + 1;
+            table.GetRecord(written).previous = written;
+        }
+        CXmlElementTable copy;
+        copy.CopyFrom(table, capacity);
+        ASSERT_EQ(capacity, copy.GetCapacity());
+        for (int i = 0; i < capacity; i += 97)
+            ASSERT_EQ(i * 3 + 1, copy.GetRecord(i).start) << "copy of " << capacity;
+        ASSERT_EQ(capacity - 1, copy.GetRecord(capacity - 1).previous);
+    }
+    table.Clear();
+    EXPECT_EQ(0, table.GetCapacity());
+    table.Grow(5000);  // a cleared table grows again
+    table.GetRecord(4999).start = 1;
+    EXPECT_EQ(1, table.GetRecord(4999).start);
+}
+
 TEST(XmlElementTable, CopyKeepsAtLeastEightRecords)
 {
     CXmlElementTable source;

@@ -46,6 +46,48 @@ struct NodeCase {
     std::vector<Node> nodes;
 };
 
+// Text, quoted values and closing delimiters are searched a block of units at a time: each
+// construct read after 0 to 17 units of text gives the same nodes, moved by that many units,
+// and the same records of an unterminated construct at the end of the text.
+TEST(XmlTokenizer, NodesDoNotDependOnWhereTheyLie)
+{
+    const NodeCase cases[] = {
+        {"long text", L"<t>abcdefghijklmnopqrstuvwxyz0123456789 gt> more</t>",
+         {{1, 0, 3}, {2, 3, 40}, {2, 43, 5}, {0, 48, 4}}},
+        {"quoted values", L"<a x=\"0123456789>>>>>>>>\" y='>\"' z=1>", {{1, 0, 37}}},
+        {"CDATA", L"<![CDATA[ ]] ]> x]]]>", {{8, 0, 21}}},
+        {"comment", L"<!-- -> -- > --->", {{32, 0, 17}}},
+        {"processing instruction", L"<?pi a > b ?>", {{16, 0, 13}}},
+        {"end tag", L"</name-of-some-length   >", {{0, 0, 25}}},
+        {"unterminated value", L"<a x='0123456789>>", {{-1, 0, 18}}},
+        {"unterminated CDATA", L"<![CDATA[ 0123456789 ]]", {{-1, 0, 23}}},
+        {"unterminated comment", L"<!-- 0123456789 --", {{-1, 0, 18}}},
+        {"unterminated end tag", L"</abcdefghijklmnop", {{-1, 0, 18}}},
+    };
+    for (const NodeCase& c : cases) {
+        std::vector<CString> expectedMessages;
+        EXPECT_EQ(Tokenize(c.text, 0, &expectedMessages), c.nodes) << c.what;
+        for (int pad = 1; pad <= 17; ++pad) {
+            const std::wstring text = std::wstring(static_cast<size_t>(pad), L'x') + c.text;
+            std::vector<Node> expected{{2, 0, pad}};
+            for (const Node& n : c.nodes)
+                expected.push_back({n.type, n.start + pad, n.length});
+            std::vector<CString> messages;
+            EXPECT_EQ(Tokenize(text.c_str(), 0, &messages), expected) << c.what << ", after " << pad;
+            ASSERT_EQ(messages.size(), expectedMessages.size() + 1) << c.what;
+            // The records name the construct's start.
+            CString moved = expectedMessages.back();
+            CString from, to;
+            from.Format(L"offset=\"%d\"", 0);
+            to.Format(L"offset=\"%d\"", pad);
+            const int at = moved.Find(from);
+            if (at >= 0)
+                moved = CString(moved.GetString(), at) + to + (moved.GetString() + at + from.GetLength());
+            EXPECT_EQ(messages.back(), moved) << c.what << ", after " << pad;
+        }
+    }
+}
+
 TEST(XmlTokenizer, ReadNodeSplitsTextIntoNodes)
 {
     const NodeCase cases[] = {

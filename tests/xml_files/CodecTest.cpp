@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using xmltest::Bytes;
@@ -232,6 +236,154 @@ TEST(TextConverter, LossAndFailures)
         EXPECT_EQ(c.Convert(nullptr, L"UTF-16"), 0);
         CXmlTextConverter empty(L"UTF-8", "", 0);
         EXPECT_EQ(empty.Convert(nullptr, L"UTF-16"), 0);
+    }
+}
+
+// UTF-8 to UTF-16 through the converter (its own decoder), measured and then filled.
+std::wstring ConverterUtf16(const std::string& bytes)
+{
+    CXmlTextConverter c(L"UTF-8", bytes.data(), static_cast<int>(bytes.size()));
+    const int units = c.Convert(nullptr, L"UTF-16");
+    std::wstring out(static_cast<size_t>(units) + 1, L'#');
+    const int filled = c.Convert(&out[0]);
+    EXPECT_EQ(filled, units);
+    EXPECT_EQ(out[static_cast<size_t>(units)], L'#');  // nothing past the measured room
+    out.resize(static_cast<size_t>(filled));
+    return out;
+}
+
+std::wstring PlatformUtf16(const std::string& bytes)
+{
+    const int n = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, nullptr, 0);
+    std::wstring out(static_cast<size_t>(units), L'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, &out[0], units);
+    return out;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        text += digits;
+    }
+    return text;
+}
+
+TEST(TextConverter, Utf8ToUtf16IllFormedSequences)
+{
+    // Each ill-formed sequence is one U+FFFD: a lead byte whose sequence would run past the end
+    // with every byte to the end; else the bytes that continue the sequence, where a second
+    // byte that makes an overlong form, a surrogate or a value past U+10FFFF still counts.
+    struct Case {
+        std::string bytes;
+        std::wstring units;
+    } cases[] = {
+        {Bytes("a\xC3\xA9z"), L"a\u00e9z"},
+        {Bytes("\xE2\x82\xAC"), L"\u20ac"},
+        {Bytes("\xF0\x9F\x98\x80"), L"\xD83D\xDE00"},
+        {Bytes("\xF4\x8F\xBF\xBF"), L"\xDBFF\xDFFF"},            // U+10FFFF
+        {Bytes("\xEF\xBF\xBF"), L"\xFFFF"},
+        {Bytes("a\0b"), std::wstring(L"a\0b", 3)},               // a NUL byte is a character
+        {Bytes("\x80"), L"\xFFFD"},                               // a lone continuation byte
+        {Bytes("\xBF\x80"), L"\xFFFD\xFFFD"},
+        {Bytes("\xC0\xAF"), L"\xFFFD\xFFFD"},                     // overlong: C0 and C1 never start
+        {Bytes("\xC1\xBF"), L"\xFFFD\xFFFD"},
+        {Bytes("\xE0\x80\x80"), L"\xFFFD\xFFFD"},                 // overlong three-byte form
+        {Bytes("\xE0\xA0\x80"), L"\u0800"},
+        {Bytes("\xED\xA0\x80"), L"\xFFFD\xFFFD"},                 // an encoded surrogate
+        {Bytes("\xED\x9F\xBF"), L"\ud7ff"},
+        {Bytes("\xF0\x8F\xBF\xBF"), L"\xFFFD\xFFFD\xFFFD"},       // overlong four-byte form
+        {Bytes("\xF4\x90\x80\x80"), L"\xFFFD\xFFFD\xFFFD"},       // past U+10FFFF
+        {Bytes("\xF5\x80"), L"\xFFFD\xFFFD"},
+        {Bytes("\xF8\x88\x80\x80\x80"), L"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {Bytes("\xFF"), L"\xFFFD"},
+        {Bytes("\xE2\x82"), L"\xFFFD"},                           // cut by the end
+        {Bytes("\xE2z"), L"\xFFFD"},                               // the end comes first: z is taken
+        {Bytes("\xF0\x9Fzz"), L"\xFFFDzz"},
+        {Bytes("\xF0zz"), L"\xFFFD"},
+        {Bytes("\xE0\x80z"), L"\xFFFDz"},
+        {Bytes("\xE2\x82z"), L"\xFFFDz"},
+        {Bytes("\xE2z\xAC"), L"\xFFFDz\xFFFD"},
+        {Bytes("\xF0\x9F\x98"), L"\xFFFD"},
+        {Bytes("\xF0\x9F\x98z"), L"\xFFFDz"},
+        {Bytes("\xF0\x9F"), L"\xFFFD"},
+        {Bytes("\xC3"), L"\xFFFD"},
+        {Bytes("\xC3\xC3\xA9"), L"\xFFFD\u00e9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConverterUtf16(c.bytes), c.units) << Hex(c.bytes);
+        EXPECT_EQ(PlatformUtf16(c.bytes), c.units) << "platform: " << Hex(c.bytes);
+    }
+}
+
+// Every sequence of up to four bytes drawn from the bytes that decide the decoding, alone and
+// followed by an ASCII letter, gives what the platform's conversion gives.
+TEST(TextConverter, Utf8ToUtf16AgreesWithThePlatform)
+{
+    const unsigned char alphabet[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                      0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+                                      0xF1, 0xF3, 0xF4, 0xF5, 0xF7, 0xF8, 0xFE, 0xFF};
+    const size_t n = sizeof alphabet;
+    int mismatches = 0;
+    std::string bytes;
+    for (size_t length = 1; length <= 4; ++length) {
+        size_t total = 1;
+        for (size_t k = 0; k < length; ++k)
+            total *= n;
+        for (size_t code = 0; code < total && mismatches < 400; ++code) {
+            bytes.clear();
+            for (size_t k = 0, rest = code; k < length; ++k, rest /= n)
+                bytes += static_cast<char>(alphabet[rest % n]);
+            for (int tail = 0; tail < 2; ++tail) {
+                if (tail)
+                    bytes += 'z';
+                const std::wstring own = ConverterUtf16(bytes), platform = PlatformUtf16(bytes);
+                if (own != platform) {
+                    ADD_FAILURE() << Hex(bytes) << ": " << Hex(CString(own.c_str(), static_cast<int>(own.size())).ToUtf8())
+                                  << "against " << Hex(CString(platform.c_str(), static_cast<int>(platform.size())).ToUtf8());
+                    ++mismatches;
+                }
+            }
+        }
+    }
+}
+
+// The decoder takes ASCII a block at a time: a character at every offset around the blocks'
+// edges, and an output room that ends inside a block, give the platform's units and counts.
+TEST(TextConverter, Utf8ToUtf16BlockEdges)
+{
+    const std::string tricky[] = {Bytes("\xC3\xA9"), Bytes("\xF0\x9F\x98\x80"), Bytes("\xE2\x82"), Bytes("\x80"),
+                                  Bytes("\xED\xA0\x80"), Bytes("\xFF")};
+    for (const std::string& middle : tricky) {
+        for (int before = 0; before <= 40; ++before) {
+            for (int after : {0, 1, 15, 16, 17, 33}) {
+                std::string bytes = std::string(static_cast<size_t>(before), 'a') + middle +
+                                    std::string(static_cast<size_t>(after), 'b');
+                EXPECT_EQ(ConverterUtf16(bytes), PlatformUtf16(bytes)) << before << " " << Hex(middle) << " " << after;
+            }
+        }
+    }
+    // Too little room fails as the platform's conversion does, writing nothing past the room;
+    // no room at all measures.
+    for (int length : {2, 15, 16, 17, 40}) {
+        const std::string bytes(static_cast<size_t>(length), 'x');
+        CXmlTextConverter c(L"UTF-8", bytes.data(), length);
+        ASSERT_EQ(c.Convert(nullptr, L"UTF-16"), length);
+        std::wstring out(static_cast<size_t>(length), L'#');
+        c.SetCapacity(length - 1);
+        EXPECT_EQ(c.Convert(&out[0]), 0) << length;
+        EXPECT_EQ(c.GetPlatformError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(out[static_cast<size_t>(length - 1)], L'#') << length;
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, &out[0], length - 1), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        std::wstring untouched(static_cast<size_t>(length), L'#');
+        c.SetCapacity(0);
+        EXPECT_EQ(c.Convert(&untouched[0]), length);
+        EXPECT_EQ(untouched, std::wstring(static_cast<size_t>(length), L'#'));
     }
 }
 
