@@ -33,6 +33,12 @@ tar -C "$root" "${excludes[@]}" -cf - . | tar -C "$stage/disk/src" -xf -
 cp -al "$build/." "$stage/disk/build/"
 rm -rf "$stage/disk/build/Testing" "$stage/disk/build/lib"
 find "$stage/disk/build" -name CMakeFiles -type d -prune -exec rm -rf {} +
+# The emulated machine is several times slower: CTest's time limits and the tests' own wait
+# deadlines (KVX_WAIT_SCALE) are stretched by KVX_VM_TIME_SCALE (3 unless set). The edit
+# replaces the linked files, leaving the build's own untouched.
+scale=${KVX_VM_TIME_SCALE:-3}
+find "$stage/disk/build" -name CTestTestfile.cmake -exec \
+  perl -pi -e 's/(\bTIMEOUT ")(\d+)(")/$1 . $2 * '"$scale"' . $3/ge' {} +
 
 # The machine's run: the two trees at their paths here, then CTest under 32-bit Wine with a
 # win32 prefix and an Xvfb display of its own (scripts/with-wine.sh).
@@ -44,6 +50,7 @@ find "$stage/disk/build" -name CMakeFiles -type d -prune -exec rm -rf {} +
   echo 'mkdir -p "$build" && mount --bind /mnt/kvx/build "$build"'
   echo 'echo "kvx-vm: running the i686 tests under 32-bit Wine"'
   echo 'export KVX_WINE_ARCH=win32'
+  echo "export KVX_WAIT_SCALE=$scale"
   printf '"$src/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j %d' "$cpus"
   [ $# -gt 0 ] && printf ' %q' "$@"
   echo
