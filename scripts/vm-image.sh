@@ -19,7 +19,7 @@ mirror=$(grep -rhoE '^(URIs:[[:space:]]*|deb[[:space:]]+)https?://[^[:space:]]+/
 mirror=${mirror:-http://deb.debian.org/debian}
 mirror=${mirror%/}
 
-PACKAGES=(linux-image-amd64 initramfs-tools kmod udev procps
+PACKAGES=(linux-image-amd64 initramfs-tools kmod udev procps iproute2
           wine wine64 wine32:i386 xvfb xauth fonts-wqy-microhei locales
           cmake python3 binutils-mingw-w64-i686)
 
@@ -59,15 +59,17 @@ unmount
 # second disk, then power off. The run script is not part of the image.
 cat > "$root/sbin/kvx-init" <<'EOF'
 #!/bin/sh
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev 2>/dev/null
+mountpoint -q /proc || mount -t proc proc /proc
+mountpoint -q /sys || mount -t sysfs sys /sys
+mountpoint -q /dev || mount -t devtmpfs dev /dev
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs shm /dev/shm
 mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
 hostname kvx-i686
+# The programs under test talk over 127.0.0.1.
+ip link set lo up
 mkdir -p /mnt/kvx
 if mount -t ext4 /dev/vdb /mnt/kvx && [ -x /mnt/kvx/run.sh ]; then
   /mnt/kvx/run.sh
@@ -86,7 +88,7 @@ mkdir -p "$out"
 cp "$(ls "$root"/boot/vmlinuz-* | sort -V | tail -n1)" "$out/vmlinuz"
 cp "$(ls "$root"/boot/initrd.img-* | sort -V | tail -n1)" "$out/initrd.img"
 echo "vm-image: packing root.img" >&2
-mke2fs -q -t ext4 -L kvxroot -d "$root" "$out/root.img" 6G
+mke2fs -q -t ext4 -L kvxroot -d "$root" "$out/root.img" 6G >/dev/null
 touch "$out/ready"
 
 for old in "$DEPS_CACHE"/vm-*; do

@@ -51,10 +51,16 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   echo 'echo "kvx-vm: running the i686 tests under 32-bit Wine"'
   echo 'export KVX_WINE_ARCH=win32'
   echo "export KVX_WAIT_SCALE=$scale"
-  printf '"$src/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j %d' "$cpus"
+  echo 'up() { echo "kvx-vm: $1 at $(cut -d" " -f1 /proc/uptime) s after boot"; }'
+  echo 'up "started"'
+  printf '"$src/scripts/with-wine.sh" bash -c %q x' \
+    'echo "kvx-vm: win32 prefix ready at $(cut -d" " -f1 /proc/uptime) s after boot"; exec "$@"'
+  printf ' ctest --test-dir "$build" --output-on-failure -j %d' "$cpus"
   [ $# -gt 0 ] && printf ' %q' "$@"
   echo
-  echo 'echo "kvx-vm: ctest exit $?"'
+  echo 'rc=$?'
+  echo 'up "ended"'
+  echo 'echo "kvx-vm: ctest exit $rc"'
   echo 'umount "$build" "$src"'
 } > "$stage/disk/run.sh"
 chmod 755 "$stage/disk/run.sh"
