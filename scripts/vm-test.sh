@@ -18,6 +18,9 @@ image=$(bash "$root/scripts/vm-image.sh" | tail -n1)
 
 cpus=$(nproc)
 [ "$cpus" -gt 8 ] && cpus=8
+# Half as many tests as processors at once: the emulated processors run Wine's own processes
+# beside each test's, and the tests that play a channel miss their turns when all are busy.
+jobs=${KVX_VM_JOBS:-$(( cpus > 1 ? cpus / 2 : 1 ))}
 mem=${KVX_VM_MEMORY:-6144}
 timeout=${KVX_VM_TIMEOUT:-2400}
 
@@ -55,7 +58,7 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   echo 'up "started"'
   printf '"$src/scripts/with-wine.sh" bash -c %q x' \
     'echo "kvx-vm: win32 prefix ready at $(cut -d" " -f1 /proc/uptime) s after boot"; exec "$@"'
-  printf ' ctest --test-dir "$build" --output-on-failure -j %d' "$cpus"
+  printf ' ctest --test-dir "$build" --output-on-failure -j %d' "$jobs"
   [ $# -gt 0 ] && printf ' %q' "$@"
   echo
   echo 'rc=$?'
