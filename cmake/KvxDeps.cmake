@@ -50,7 +50,6 @@ function(kvx_add_typelib target idl)
   target_include_directories(${target} PUBLIC ${out})
 endfunction()
 
-# Tests run under wine64 with the prefix, display and Xvfb that scripts/with-wine.sh sets up.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
-endif()
+# Tests run under Wine with the prefix, display and Xvfb that scripts/with-wine.sh sets up:
+# wine64 here, 32-bit Wine for the i686 build in the emulated machine of scripts/vm-test.sh.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)

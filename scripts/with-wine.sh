@@ -2,11 +2,17 @@
 # with-wine.sh COMMAND...: runs COMMAND with a private Wine prefix and an Xvfb display of its
 # own, both made for this run and removed at its end, and exits with COMMAND's exit code.
 # Wine's own wineserver for the prefix is kept up during the run and ended by the prefix.
+# KVX_WINE_ARCH=win32 makes a 32-bit prefix run by the 32-bit loader (the emulated i686
+# machine of scripts/vm-test.sh); otherwise the prefix is a 64-bit one run by wine64.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 run_dir=$(mktemp -d /tmp/kvx-wine.XXXXXX)
 export WINEPREFIX=$run_dir/prefix
-export WINELOADER=/usr/lib/wine/wine64
+if [ "${KVX_WINE_ARCH:-win64}" = win32 ]; then
+  export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine
+else
+  export WINELOADER=/usr/lib/wine/wine64
+fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=}
 export KVX_RUN_DIR=$run_dir
@@ -40,6 +46,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Make the prefix once (the first start takes a while), then keep its wineserver up.
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+"$WINELOADER" wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
 "$@"

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <shellapi.h>
+#include <cwchar>
 
 #include <vector>
 
@@ -110,8 +111,22 @@ void PumpFor(DWORD ms)
     } while (GetTickCount() - start < ms);
 }
 
+DWORD ScaledDeadline(DWORD timeoutMs)
+{
+    static const DWORD scale = [] {
+        wchar_t text[16] = {};
+        const DWORD n = GetEnvironmentVariableW(L"KVX_WAIT_SCALE", text, 16);
+        const unsigned long value = n > 0 && n < 16 ? wcstoul(text, nullptr, 10) : 0;
+        return value >= 1 && value <= 100 ? static_cast<DWORD>(value) : 1u;
+    }();
+    if (timeoutMs == INFINITE || timeoutMs > (INFINITE - 1) / scale)
+        return timeoutMs == INFINITE ? INFINITE : INFINITE - 1;
+    return timeoutMs * scale;
+}
+
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
 {
+    timeoutMs = ScaledDeadline(timeoutMs);
     DWORD start = GetTickCount();
     for (;;) {
         if (condition())
@@ -154,7 +169,7 @@ bool ChildProcess::Start(const CString& commandLine, const CString& workDir, boo
 
 long ChildProcess::Wait(DWORD timeoutMs)
 {
-    if (!m_process || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0)
+    if (!m_process || WaitForSingleObject(m_process, ScaledDeadline(timeoutMs)) != WAIT_OBJECT_0)
         return -1;
     DWORD code = 0;
     GetExitCodeProcess(m_process, &code);

@@ -34,8 +34,12 @@ bool FileExists(const CString& path);
 bool CopyFileTo(const CString& from, const CString& to);
 void RemoveTree(const CString& path);
 
-// Waits until condition() holds or timeoutMs passes, dispatching this thread's messages
-// meanwhile. Returns the condition's last value.
+// A wait's deadline stretched by the whole number in KVX_WAIT_SCALE (1 unless set) on a
+// machine slower than the one the deadlines were chosen on, such as an emulated one.
+DWORD ScaledDeadline(DWORD timeoutMs);
+
+// Waits until condition() holds or the scaled timeoutMs passes, dispatching this thread's
+// messages meanwhile. Returns the condition's last value.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 // Dispatches this thread's messages for about ms milliseconds.
 void PumpFor(DWORD ms);
@@ -49,7 +53,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool Start(const CString& commandLine, const CString& workDir = CString(), bool hidden = true);
-    // Exit code, or -1 when it did not end within timeoutMs.
+    // Exit code, or -1 when it did not end within the scaled timeoutMs.
     long Wait(DWORD timeoutMs);
     bool Running() const;
     HANDLE Handle() const { return m_process; }

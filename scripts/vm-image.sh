@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# vm-image.sh: makes the root file system of the emulated 32-bit test machine (Debian 12 with
+# 32-bit Wine, Xvfb, CTest and a kernel) once, and prints the folder that holds it:
+# root.img, vmlinuz and initrd.img. The folder's name carries a hash of this script, so the
+# image is made again only when this recipe changes; older images are removed. Run as root.
+set -euo pipefail
+DEPS_CACHE=${KVX_DEPS_CACHE:-/var/cache/kvx-deps}
+recipe=$(sha256sum "$0" | cut -c1-16)
+dest=$DEPS_CACHE/vm-$recipe
+if [ -f "$dest/ready" ]; then
+  echo "$dest"
+  exit 0
+fi
+
+# Debian's own mirror, as the machine's apt is configured.
+mirror=$(grep -rhoE '^(URIs:[[:space:]]*|deb[[:space:]]+)https?://[^[:space:]]+/debian/?' \
+           /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
+         grep -oE 'https?://[^[:space:]]+' | head -n1 || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+mirror=${mirror%/}
+
+PACKAGES=(linux-image-amd64 initramfs-tools kmod udev procps iproute2
+          wine wine64 wine32:i386 xvfb xauth fonts-wqy-microhei locales
+          cmake python3 binutils-mingw-w64-i686)
+
+work=$DEPS_CACHE/vm-making
+rm -rf "$work"
+mkdir -p "$work"
+root=$work/root
+unmount() {
+  for m in dev/pts dev proc sys; do umount "$root/$m" 2>/dev/null || true; done
+}
+trap 'unmount; rm -rf "$work"' EXIT
+
+echo "vm-image: debootstrap bookworm from $mirror" >&2
+debootstrap --variant=minbase --arch=amd64 bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
+
+cat > "$root/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb ${mirror%/debian}/debian-security bookworm-security main
+EOF
+for m in proc sys dev dev/pts; do mount --bind "/$m" "$root/$m"; done
+echo "vm-image: installing ${PACKAGES[*]}" >&2
+chroot "$root" /bin/sh -ec "
+  export DEBIAN_FRONTEND=noninteractive LC_ALL=C
+  dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends ${PACKAGES[*]}
+  sed -i -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  locale-gen
+  apt-get clean
+  rm -rf /var/lib/apt/lists/*
+" >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log" >&2; exit 1; }
+unmount
+
+# The machine's first process: the basic file systems, then the run's own script from the
+# second disk, then power off. The run script is not part of the image.
+cat > "$root/sbin/kvx-init" <<'EOF'
+#!/bin/sh
+mountpoint -q /proc || mount -t proc proc /proc
+mountpoint -q /sys || mount -t sysfs sys /sys
+mountpoint -q /dev || mount -t devtmpfs dev /dev
+mkdir -p /dev/pts /dev/shm
+mount -t devpts devpts /dev/pts
+mount -t tmpfs shm /dev/shm
+mount -t tmpfs tmp /tmp
+mount -t tmpfs run /run
+hostname kvx-i686
+# The programs under test talk over 127.0.0.1.
+ip link set lo up
+mkdir -p /mnt/kvx
+if mount -t ext4 /dev/vdb /mnt/kvx && [ -x /mnt/kvx/run.sh ]; then
+  /mnt/kvx/run.sh
+else
+  echo "kvx-init: no run script on the second disk"
+fi
+sync
+umount /mnt/kvx 2>/dev/null
+echo o > /proc/sysrq-trigger
+sleep 60
+EOF
+chmod 755 "$root/sbin/kvx-init"
+
+out=$work/out
+mkdir -p "$out"
+cp "$(ls "$root"/boot/vmlinuz-* | sort -V | tail -n1)" "$out/vmlinuz"
+cp "$(ls "$root"/boot/initrd.img-* | sort -V | tail -n1)" "$out/initrd.img"
+echo "vm-image: packing root.img" >&2
+mke2fs -q -t ext4 -L kvxroot -d "$root" "$out/root.img" 6G >/dev/null
+touch "$out/ready"
+
+for old in "$DEPS_CACHE"/vm-*; do
+  [[ $(basename "$old") =~ ^vm-[0-9a-f]{16}$ ]] && rm -rf "$old"
+done
+mv "$out" "$dest"
+echo "$dest"
