@@ -13,15 +13,13 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "bench/BenchClock.h"
 
 namespace {
 
 double Now()
 {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+    return BenchSeconds();
 }
 
 // GET with a blocking socket, 64 KiB receives straight into the file; the header is skipped.

@@ -34,6 +34,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "bench/BenchClock.h"
 
 // Heap held, counted for every allocation of the program (and pugixml's, through its hooks):
 // a size header in front of each block.
@@ -277,14 +278,7 @@ struct Run {
 
 double Now()
 {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return BenchSeconds();
 }
 
 class Parser {

@@ -15,19 +15,13 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include "bench/BenchClock.h"
 
 namespace {
 
 double Now()
 {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return BenchSeconds();
 }
 
 bool WriteBytes(const CString& path, const std::string& bytes)
