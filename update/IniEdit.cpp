@@ -1,5 +1,7 @@
 #include "update/IniEdit.h"
 
+#include "framework/AfxHandle.h"
+
 namespace {
 
 // Anyone reading the file holds it open for a moment, and a file that is open cannot be
@@ -41,13 +43,12 @@ bool CIniEdit::Commit()
 {
     if (!m_ok || m_committed)
         return false;
-    HANDLE copy = ::CreateFileW(m_copy, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (copy == INVALID_HANDLE_VALUE)
-        return false;
-    bool flushed = ::FlushFileBuffers(copy) != FALSE;
-    ::CloseHandle(copy);
-    if (!flushed)
-        return false;
+    {
+        CHandleOwner copy(
+            ::CreateFileW(m_copy, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!copy || !::FlushFileBuffers(copy.Get()))
+            return false;
+    }
     const DWORD start = ::GetTickCount();
     while (!::MoveFileExW(m_copy, m_ini, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = ::GetLastError();
