@@ -251,7 +251,9 @@ TEST_F(RoadTest, FirstPlayingAppliesMuteOrVolumeOnce)
         Host().ControlBar().Clear();
         PutUrl(L"chan-9", L"Nine");
         Play();
-        ASSERT_TRUE(WaitText(L"playing Nine 0", 10000));
+        // The speed in the text is the engine's last status reply, which may come from the case before.
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing Nine ").empty(); }, 10000))
+            << SeenSoFar(base);
         // Two more playing refreshes (one a second) send the display mode again, nothing else.
         auto commands = [&] {
             std::vector<CodecLine> lines = CodecLines();

@@ -244,6 +244,18 @@ bool RoadTest::SawText(const std::wstring& text) const
     return false;
 }
 
+std::string RoadTest::SeenSoFar(size_t codecFrom) const
+{
+    std::string seen = "status texts:";
+    for (const std::wstring& text : Texts())
+        seen += " \"" + CString(text.c_str()).ToUtf8() + "\"";
+    seen += "\nplayer transcript:";
+    const std::vector<CodecLine> lines = CodecLines();
+    for (size_t i = codecFrom; i < lines.size(); ++i)
+        seen += "\n  " + std::to_string(lines[i].tick) + " " + lines[i].what + " " + lines[i].text;
+    return seen;
+}
+
 bool RoadTest::WaitText(const std::wstring& text, DWORD timeoutMs)
 {
     return kvxtest::WaitFor([&] { return SawText(text); }, timeoutMs);

@@ -89,6 +89,9 @@ protected:
     std::vector<std::wstring> Texts() const;
     bool WaitText(const std::wstring& text, DWORD timeoutMs);
     bool SawText(const std::wstring& text) const;
+    // For a failure's message: the status texts received and the player's transcript from
+    // line codecFrom on.
+    std::string SeenSoFar(size_t codecFrom = 0) const;
 
     static int s_enginePort;
     std::unique_ptr<kvxtest::TempDir> m_dir;  // language file, player script and transcript

@@ -224,7 +224,7 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
         }
         update.Click(IDOK);
         const CString installing = L"Done 100, missing 0";
-        DWORD deadline = GetTickCount() + 60000;
+        DWORD deadline = GetTickCount() + kvxtest::ScaledDeadline(60000);
         while (update.Text(1008) != installing && GetTickCount() < deadline)
             Sleep(1);
         LARGE_INTEGER t0;
