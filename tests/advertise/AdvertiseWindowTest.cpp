@@ -391,6 +391,8 @@ TEST(AdvertisePage, BadOrMissingValueOpensNothing)
 
 TEST(AdvertiseWindow, SizePlaceStyleAndSkin)
 {
+    // The pointer off the centred window, so the close button shows its normal image.
+    MoveTo(0, 0);
     AdvertiseRun run(nullptr);
     ASSERT_TRUE(run.Start());
     HWND window = run.Window();
@@ -471,7 +473,7 @@ TEST(AdvertiseWindow, SizePlaceStyleAndSkin)
                     ++compared;
                     differences += screen.At(x, y) != static_cast<uint32_t>(want);
                 }
-            return differences == 0;
+            return differences == 0 && CountDifferences(screen, close.left, close.top, bitmaps.Get(137)) == 0;
         },
         5000);
     EXPECT_GT(compared, 60000);
