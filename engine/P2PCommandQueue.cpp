@@ -340,6 +340,5 @@ int AppendChannelToFile(const P2PChannelEntry& entry)
     DWORD written = 0;
     WriteFile(file.Get(), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
     WriteFile(file.Get(), "\r\n", 2, &written, nullptr);
-    file.Close();
     return 1;
 }

@@ -150,8 +150,6 @@ CP2PTerminal::~CP2PTerminal()
     if (process) {
         if (WaitForSingleObject(process.Get(), 2000) != WAIT_OBJECT_0)
             TerminateProcess(process.Get(), 0);
-        process.Close();
-        thread.Close();
     }
     WSACleanup();
     if (m_pLogFile)

@@ -463,9 +463,6 @@ void CMPlayer::ReleaseRun(bool terminate)
         // A writer that never ended keeps its thread object, events and write end.
         inWrite.Detach();
     }
-    outRead.Close();
-    processThread.Close();
-    process.Close();
     m_nPosition = 0;
 }
 

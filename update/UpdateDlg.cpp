@@ -31,9 +31,6 @@ CUpdateDlg::~CUpdateDlg()
     for (CUpdateServer* server : m_servers)
         delete server;
     m_servers.clear();
-    m_hCheckThread.Close();
-    m_hDownloadThread.Close();
-    m_hInstallThread.Close();
 }
 
 void CUpdateDlg::DoDataExchange(CDataExchange* dx)

@@ -78,7 +78,6 @@ bool HasDocumentTypeDeclaration(const CString& path)
                 text += buffer[i];
         }
     }
-    file.Close();
     return ContainsNoCase(text, "<!DOCTYPE") || ContainsNoCase(text, "<!ENTITY");
 }
 

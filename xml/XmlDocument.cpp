@@ -283,14 +283,10 @@ bool CXmlDocument::SetDocumentText(const CXmlStringArg& text)
     if (InFileMode(XML_DOC_FILE_MODES))
         return false;
     const wchar_t* p = text.GetString();
-    if (p) {
-        m_strDoc = p;  // copies first when p lies in the text itself
-    } else {
-        m_strDoc.Empty();
+    if (!p)
         m_pElemTable->Clear();
-    }
-    m_strResult.Empty();
-    return ParseDocument();
+    // Copied before the text is replaced, as p may lie in it.
+    return SetDocumentText(CString(p));
 }
 
 bool CXmlDocument::SetDocumentText(CString&& text)

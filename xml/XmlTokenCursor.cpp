@@ -132,9 +132,7 @@ CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFi
 
 int CXmlTokenCursor::ReadTagName(int i)
 {
-    while (m_text[i] && !Is(m_text[i], kTagNameEnd))
-        ++i;
-    return i;
+    return i + XmlTagNameLength(m_text + i);
 }
 
 // Scans from i to the end of a construct. Closed: i is past its '>'. BeforeLt (error nodes
