@@ -76,7 +76,9 @@ wchar_t* CString::GetBuffer(int minLength)
 
 wchar_t* CString::GetBufferSetLength(int length)
 {
-    m_str.resize(static_cast<size_t>(length < 0 ? 0 : length));
+    // The characters past the old length are the caller's to write: not filled first, which
+    // for a long text would touch every page twice.
+    m_str.resize_and_overwrite(static_cast<size_t>(length < 0 ? 0 : length), [](wchar_t*, size_t n) { return n; });
     return &m_str[0];
 }
 

@@ -40,7 +40,9 @@ public:
     const std::wstring& str() const { return m_str; }
 
     // Direct access to the characters: GetBuffer(n) gives room for n characters (and the
-    // terminator); ReleaseBuffer(-1) takes the length up to the first null.
+    // terminator), nulls past the old length; GetBufferSetLength(n) makes the length n and
+    // leaves the characters past the old length unset; ReleaseBuffer(-1) takes the length up
+    // to the first null.
     wchar_t* GetBuffer(int minLength = 0);
     wchar_t* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);

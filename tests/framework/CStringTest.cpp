@@ -67,6 +67,17 @@ TEST(CString, BufferAndEdits)
     s.Delete(1, 2);
     EXPECT_EQ(s.Replace(L"b", L"bb"), 1);
     EXPECT_EQ(s, L"abbc");
+    // GetBufferSetLength keeps the characters it had, whether it grows or cuts.
+    CString grown(s);
+    buffer = grown.GetBufferSetLength(6);
+    EXPECT_EQ(grown.GetLength(), 6);
+    EXPECT_EQ(std::wstring(buffer, 4), L"abbc");
+    buffer[4] = 'd';
+    buffer[5] = 'e';
+    grown.ReleaseBuffer(6);
+    EXPECT_EQ(grown, L"abbcde");
+    grown.GetBufferSetLength(2);
+    EXPECT_EQ(grown, L"ab");
     EXPECT_EQ(CString(L"  x \r\n").Trim(), L"x");
     EXPECT_EQ(CString(L"MixEd").MakeUpper(), L"MIXED");
     EXPECT_EQ(CString(L"abc").CompareNoCase(L"ABC"), 0);
