@@ -2,6 +2,7 @@
 // of a character cut at the end of a block.
 #include "tests/xml_files/XmlFilesTestUtil.h"
 #include "xml/XmlEncoding.h"
+#include "xml/XmlUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,89 @@ TEST(TextConverter, Utf8ToUtf16BlockEdges)
         EXPECT_EQ(c.Convert(&untouched[0]), length);
         EXPECT_EQ(untouched, std::wstring(static_cast<size_t>(length), L'#'));
     }
+}
+
+// A run that holds every kind of sequence, well-formed and not, again and again, so that an
+// even split lands on each kind of byte as the run grows by a byte at a time.
+std::string MixedRun(size_t bytes)
+{
+    const std::string parts[] = {Bytes("plain ascii text "), Bytes("\xC3\xA9"), Bytes("\xE2\x82\xAC"),
+                                 Bytes("\xF0\x9F\x98\x80"), Bytes("\xE2\x82"), Bytes("\x80\xBF\x80"),
+                                 Bytes("\xED\xA0\x80"), Bytes("\xF4\x90\x80\x80"), Bytes("\xC3z"),
+                                 Bytes("\xFF"), Bytes("\xF0\x9F\x98"), Bytes("\0")};
+    std::string run;
+    for (size_t k = 0; run.size() < bytes; ++k)
+        run += parts[k % (sizeof parts / sizeof parts[0])];
+    run.resize(bytes);
+    return run;
+}
+
+std::wstring WholeUtf16(const std::string& bytes)
+{
+    const int n = static_cast<int>(bytes.size());
+    std::wstring out(static_cast<size_t>(DecodeUtf8ToUtf16(bytes.data(), n, nullptr, 0)), L'#');
+    EXPECT_EQ(DecodeUtf8ToUtf16(bytes.data(), n, &out[0], static_cast<int>(out.size())), static_cast<int>(out.size()));
+    return out;
+}
+
+std::wstring PiecesUtf16(const std::string& bytes, int pieceCount, int* made = nullptr)
+{
+    Utf8Pieces pieces;
+    const int units = MeasureUtf8Pieces(bytes.data(), static_cast<int>(bytes.size()), pieceCount, pieces);
+    if (made)
+        *made = pieces.count;
+    std::wstring out(static_cast<size_t>(units) + 1, L'#');
+    EXPECT_EQ(DecodeUtf8Pieces(bytes.data(), pieces, &out[0], units), units);
+    EXPECT_EQ(out[static_cast<size_t>(units)], L'#');
+    out.resize(static_cast<size_t>(units));
+    return out;
+}
+
+// Converted in pieces on several threads, a run gives the units of the whole run, wherever
+// the pieces' edges fall; a piece with no byte to start at after its even split joins the one
+// before.
+TEST(TextConverter, Utf8ToUtf16InPiecesGivesTheWholeRun)
+{
+    // Two pieces: the edge moves by half a byte a step, over every byte of the parts' cycle.
+    for (size_t extra = 0; extra < 96; ++extra) {
+        const std::string bytes = MixedRun(4096 + extra);
+        const std::wstring whole = WholeUtf16(bytes);
+        ASSERT_EQ(whole, PlatformUtf16(bytes)) << extra;
+        for (int count = 2; count <= (extra < 8 ? Utf8Pieces::kMax : 2); ++count) {
+            int made = 0;
+            EXPECT_EQ(PiecesUtf16(bytes, count, &made), whole) << extra << " in " << count;
+            EXPECT_EQ(made, count) << extra;
+        }
+    }
+    // Continuation bytes to the end, or into the last four bytes: one piece.
+    const std::string trailing[] = {std::string("ab") + std::string(4000, '\x80'),
+                                    std::string(1000, 'a') + std::string(2996, '\x80') + "abc"};
+    for (const std::string& bytes : trailing) {
+        int made = 0;
+        EXPECT_EQ(PiecesUtf16(bytes, 2, &made), PlatformUtf16(bytes));
+        EXPECT_EQ(made, 1);
+    }
+    // Too little room fails before anything is written.
+    const std::string bytes = MixedRun(5000);
+    Utf8Pieces pieces;
+    const int units = MeasureUtf8Pieces(bytes.data(), static_cast<int>(bytes.size()), 4, pieces);
+    std::wstring out(static_cast<size_t>(units), L'#');
+    EXPECT_EQ(DecodeUtf8Pieces(bytes.data(), pieces, &out[0], units - 1), -1);
+    EXPECT_EQ(out, std::wstring(static_cast<size_t>(units), L'#'));
+}
+
+// A run long enough to be converted in pieces on this machine, through the converter.
+TEST(TextConverter, LongUtf8RunAgreesWithThePlatform)
+{
+    const std::string bytes = MixedRun(static_cast<size_t>(kUtf8PieceBytes) * 3 + 123);
+    EXPECT_EQ(ConverterUtf16(bytes), PlatformUtf16(bytes));
+    CXmlTextConverter c(L"UTF-8", bytes.data(), static_cast<int>(bytes.size()));
+    const int units = c.Convert(nullptr, L"UTF-16");
+    std::wstring out(static_cast<size_t>(units), L'#');
+    c.SetCapacity(units - 1);
+    EXPECT_EQ(c.Convert(&out[0]), 0);
+    EXPECT_EQ(c.GetPlatformError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(out[static_cast<size_t>(units - 1)], L'#');
 }
 
 int Tail(const wchar_t* encoding, const void* source, int length, bool* judged = nullptr)
