@@ -15,7 +15,7 @@ namespace {
 enum : unsigned char {
     kWs = 1,         // whitespace
     kNameStart = 2,  // starts a tag name
-    kTagNameEnd = 4, // ends a tag name in ReadNode
+    kTagNameEnd = 4, // ends a tag name in ReadNode (as the NUL does)
     kTokenEnd = 8,   // ends a token in NextToken
     kAttrEnd = 16,   // ends an attribute name in FindAttribute
     kValueEnd = 32,  // ends an unquoted value in FindAttribute
@@ -44,7 +44,7 @@ struct CharTable {
             c[ch] |= kTokenEnd;
         c['='] |= kAttrEnd | kMatchEnd;
         c['?'] |= kAttrEnd;
-        c[0] |= kMatchEnd;
+        c[0] |= kTagNameEnd | kMatchEnd;
         c[' '] |= kMatchEnd;
         c['['] |= kMatchEnd;
         c[']'] |= kMatchEnd;
@@ -108,21 +108,19 @@ void AddUnterminatedRecord(XmlNodeToken& token, const wchar_t* kind)
 bool IsXmlWhitespace(wchar_t c) { return Is(c, kWs); }
 bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
 
-int XmlTagNameLength(const wchar_t* name)
+namespace {
+inline int TagNameLength(const wchar_t* name)
 {
     int i = 0;
-    while (name[i] && !Is(name[i], kTagNameEnd))
+    while (!Is(name[i], kTagNameEnd))
         ++i;
     return i;
 }
+}  // namespace
 
-bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
+int XmlTagNameLength(const wchar_t* name)
 {
-    for (int i = 0; i < length; ++i) {
-        if (name[i] != other[i] || !name[i])
-            return false;
-    }
-    return !name[length] || Is(name[length], kTagNameEnd);
+    return TagNameLength(name);
 }
 
 CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file)
@@ -132,7 +130,7 @@ CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFi
 
 int CXmlTokenCursor::ReadTagName(int i)
 {
-    return i + XmlTagNameLength(m_text + i);
+    return i + TagNameLength(m_text + i);
 }
 
 // Scans from i to the end of a construct. Closed: i is past its '>'. BeforeLt (error nodes
@@ -338,12 +336,11 @@ int CXmlTokenCursor::ReadDoctype(int start, int i, XmlNodeToken& token)
     }
 }
 
-int CXmlTokenCursor::ReadNode(XmlNodeToken& token)
+int CXmlTokenCursor::ReadRestOfNode(XmlNodeToken& token, int type)
 {
-    int type = ReadNodeInText(token);
     // Streaming: a node that runs to the end of the text may go on in the file's next block.
     // What lies before the node is read; the file may cut it from the front of the text.
-    while (m_pFile && m_pFile->GetStreamText() && !m_text[m_index]) {
+    while (m_pFile->GetStreamText() && !m_text[m_index]) {
         const int start = token.start;
         m_pFile->SetConsumedOffset(start);
         if (!m_pFile->ReadMoreText())
@@ -368,7 +365,7 @@ int CXmlTokenCursor::ReadNodeInText(XmlNodeToken& token)
     token.length = 0;
     token.message.Empty();
     int type = XML_NODE_SYNTAX_ERROR;
-    int i;
+    int i = start;
     wchar_t c = t[start];
     if (!c) {
         token.type = 0;
@@ -453,7 +450,14 @@ int CXmlTokenCursor::ReadNodeInText(XmlNodeToken& token)
         }
         if (kind == kError)
             type = XML_NODE_SYNTAX_ERROR;
-        Stop stop = Scan(i, kind, nameEnd, &token.flags);
+        Stop stop;
+        if ((kind == kStartTag || kind == kEndTag) && t[i] == '>') {
+            // Nothing between the name and the '>' (a name never ends with '/').
+            ++i;
+            stop = kClosed;
+        } else {
+            stop = Scan(i, kind, nameEnd, &token.flags);
+        }
         if (stop == kEndOfText) {
             AddUnterminatedRecord(token, kind == kError ? L"tag" : unterminated);
             type = XML_NODE_SYNTAX_ERROR;

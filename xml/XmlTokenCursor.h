@@ -32,7 +32,11 @@ public:
     CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file = nullptr);
 
     void Reset() { m_tokenStart = 0; m_tokenEnd = -1; m_index = 0; }
-    int ReadNode(XmlNodeToken& token);
+    int ReadNode(XmlNodeToken& token)
+    {
+        const int type = ReadNodeInText(token);
+        return m_pFile ? ReadRestOfNode(token, type) : type;
+    }
     bool SkipWhitespace();
     bool NextToken();
     wchar_t NextChar() { return m_text[++m_index]; }
@@ -57,6 +61,7 @@ private:
     enum Stop { kClosed, kBeforeLt, kEndOfText };
     bool UpdateEdition() const { return (m_flags & XML_CURSOR_UPDATE_EDITION) != 0; }
     int ReadNodeInText(XmlNodeToken& token);
+    int ReadRestOfNode(XmlNodeToken& token, int type);
     Stop Scan(int& i, Kind kind, int nameEnd, uint32_t* tokenFlags);
     int ReadDoctype(int start, int i, XmlNodeToken& token);
     int ReadTagName(int i);
@@ -68,4 +73,15 @@ bool IsXmlNameStart(wchar_t c);
 // Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
 // whether that tag name is exactly the length characters of other.
 int XmlTagNameLength(const wchar_t* name);
-bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length);
+inline bool IsXmlTagNameEnd(wchar_t c)
+{
+    return c == '>' || c == ' ' || c == '/' || c == '\r' || c == '\n' || c == '\t' || !c;
+}
+inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (name[i] != other[i] || !name[i])
+            return false;
+    }
+    return IsXmlTagNameEnd(name[length]);
+}
