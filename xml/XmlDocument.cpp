@@ -398,6 +398,10 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     XmlNodeToken token;
     for (;;) {
         int type = cursor.ReadNode(token);
+        // The node ends where the cursor stopped. Taken from there, not as the token's length:
+        // a load of the start and the length together waits until both stores have retired.
+        const int tokenStart = token.start;
+        const int tokenEnd = cursor.m_index;
         if (type == XML_NODE_ELEMENT) {
             const int e = AllocateElement();
             if (!first)
@@ -420,10 +424,10 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             }
             r.SetLevel(base + stack.GetDepth() + chained);
             r.firstChild = 0;
-            r.start = token.start;
-            r.startTagLength = token.length;
+            r.start = tokenStart;
+            r.startTagLength = tokenEnd - tokenStart;
             r.endTagLength = 0;
-            r.length = token.length;
+            r.length = tokenEnd - tokenStart;
             if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
                 open = e;
                 if (inPlace)
@@ -436,8 +440,8 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
             if (chained && XmlTagNameIs(cursor.m_text + Record(open).start + 1, cursor.GetTokenStart(),
                                         cursor.GetTokenLength())) {
                 XmlElementRecord& mr = Record(open);
-                mr.length = token.start + token.length - mr.start;
-                mr.endTagLength = token.length;
+                mr.length = tokenEnd - mr.start;
+                mr.endTagLength = tokenEnd - tokenStart;
                 open = mr.parent;
                 --chained;
                 continue;
@@ -459,8 +463,8 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                 const int m = stack.GetElementAt(match);
                 {
                     XmlElementRecord& mr = Record(m);
-                    mr.length = token.start + token.length - mr.start;
-                    mr.endTagLength = token.length;
+                    mr.length = tokenEnd - mr.start;
+                    mr.endTagLength = tokenEnd - tokenStart;
                 }
                 CloseUnended(parentIndex, stack, match, token.start);
                 open = Record(m).parent;

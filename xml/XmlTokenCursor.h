@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/CString.h"
+#include "xml/XmlDocument.h"
 
 #include <cstdint>
 
@@ -34,6 +35,8 @@ public:
     void Reset() { m_tokenStart = 0; m_tokenEnd = -1; m_index = 0; }
     int ReadNode(XmlNodeToken& token)
     {
+        if (!m_pFile && ReadPlainTag(token))
+            return token.type;
         const int type = ReadNodeInText(token);
         return m_pFile ? ReadRestOfNode(token, type) : type;
     }
@@ -57,6 +60,9 @@ public:
     CXmlTextFile* m_pFile;
 
 private:
+    // A start or end tag that is only a name starting with a letter, read as ReadNodeInText
+    // reads it, without the general scan; false (nothing read) for anything else.
+    bool ReadPlainTag(XmlNodeToken& token);
     enum Kind { kStartTag, kEndTag, kPI, kComment, kCData, kError, kDecl };
     enum Stop { kClosed, kBeforeLt, kEndOfText };
     bool UpdateEdition() const { return (m_flags & XML_CURSOR_UPDATE_EDITION) != 0; }
@@ -84,4 +90,30 @@ inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
             return false;
     }
     return IsXmlTagNameEnd(name[length]);
+}
+
+inline bool CXmlTokenCursor::ReadPlainTag(XmlNodeToken& token)
+{
+    const wchar_t* t = m_text + m_index;
+    if (t[0] != '<')
+        return false;
+    const bool end = t[1] == '/';
+    const int nameStart = end ? 2 : 1;
+    const unsigned letter = (static_cast<unsigned>(t[nameStart]) | 0x20) - 'a';
+    if (letter > 'z' - 'a')
+        return false;
+    int n = nameStart + 1;
+    while (!IsXmlTagNameEnd(t[n]))
+        ++n;
+    if (t[n] != '>')
+        return false;
+    token.type = end ? XML_NODE_END_TAG : XML_NODE_ELEMENT;
+    token.start = m_index;
+    token.length = n + 1;
+    token.flags = 0;
+    token.message.Empty();
+    m_tokenStart = m_index + nameStart;
+    m_tokenEnd = m_index + n - 1;
+    m_index += n + 1;
+    return true;
 }
