@@ -221,7 +221,11 @@ int DecodeUtf8ToUtf16(const char* bytes, int length, wchar_t* out, int room)
 
 int Utf8PieceCount(int length)
 {
+    // The processors this process may run on: more threads than those only wait their turn.
     static const int processors = [] {
+        DWORD_PTR process = 0, system = 0;
+        if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
+            return __builtin_popcountll(static_cast<unsigned long long>(process));
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         return static_cast<int>(info.dwNumberOfProcessors);
