@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,9 +44,17 @@ XmlElementRecord* ResizePage(XmlElementRecord* page, int held, int records)
     if (held <= 0)
         page = nullptr;
     if (records <= kHeapPageRecords) {
-        void* p = std::realloc(page, PageBytes(records));
+        // Grown in place where the heap can; else moved by memcpy, as the heap's own move
+        // goes a byte at a time under Wine.
+        if (page && _expand(page, PageBytes(records)))
+            return page;
+        void* p = std::malloc(PageBytes(records));
         if (!p)
             throw std::bad_alloc();
+        if (page) {
+            std::memcpy(p, page, PageBytes(held < records ? held : records));
+            std::free(page);
+        }
         return static_cast<XmlElementRecord*>(p);
     }
     if (page && held > kHeapPageRecords) {
