@@ -379,6 +379,35 @@ void CXmlDocument::CloseUnended(int parentIndex, CXmlOpenTagStack& stack, int ke
         Record(q).levelFlags |= XML_REC_CONTENT_ERROR;
 }
 
+// A new last child of parent for the start tag from start to end, at the given level.
+inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int level)
+{
+    const int e = AllocateElement();
+    XmlElementRecord& r = Record(e);
+    XmlElementRecord& o = Record(parent);
+    r.parent = parent;
+    r.next = 0;
+    if (o.firstChild) {
+        XmlElementRecord& firstChild = Record(o.firstChild);
+        const int last = firstChild.previous;
+        Record(last).next = e;
+        r.previous = last;
+        firstChild.previous = e;
+        r.levelFlags = 0;
+    } else {
+        o.firstChild = e;
+        r.previous = e;
+        r.levelFlags = XML_REC_FIRST_CHILD;
+    }
+    r.SetLevel(level);
+    r.firstChild = 0;
+    r.start = start;
+    r.startTagLength = end - start;
+    r.endTagLength = 0;
+    r.length = end - start;
+    return e;
+}
+
 int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
 {
     int open = parentIndex;
@@ -407,37 +436,59 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     };
     XmlNodeToken token;
     for (;;) {
+        if (inPlace) {
+            // Start tags and end tags that are only a name, and text, read here with the
+            // position in a local, as the cursor would read them. Anything else, and an end tag
+            // that does not close the innermost open tag, is left to the cursor.
+            const wchar_t* t = cursor.m_text;
+            int i = cursor.m_index;
+            for (;;) {
+                if (t[i] != '<') {
+                    // Text nodes add nothing to the tree: on to the next '<'.
+                    if (!t[i])
+                        break;
+                    i = XmlFindTagStart(t, i);
+                    continue;
+                }
+                const bool end = t[i + 1] == '/';
+                const int name = i + (end ? 2 : 1);
+                if ((static_cast<unsigned>(t[name]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+                    break;
+                int n = name + 1;
+                while (!IsXmlTagNameEnd(t[n]))
+                    ++n;
+                if (t[n] != '>')
+                    break;
+                if (end) {
+                    if (!chained)
+                        break;
+                    XmlElementRecord& mr = Record(open);
+                    if (!XmlTagNameIs(t + mr.start + 1, t + name, n - name))
+                        break;
+                    mr.length = n + 1 - mr.start;
+                    mr.endTagLength = n + 1 - i;
+                    open = mr.parent;
+                    --chained;
+                } else {
+                    const int e = AddParsedElement(open, i, n + 1, base + stack.GetDepth() + chained);
+                    if (!first)
+                        first = e;
+                    open = e;
+                    ++chained;
+                }
+                i = n + 1;
+            }
+            cursor.m_index = i;
+        }
         int type = cursor.ReadNode(token);
         // The node ends where the cursor stopped. Taken from there, not as the token's length:
         // a load of the start and the length together waits until both stores have retired.
         const int tokenStart = token.start;
         const int tokenEnd = cursor.m_index;
         if (type == XML_NODE_ELEMENT) {
-            const int e = AllocateElement();
+            const int e = AddParsedElement(open, tokenStart, tokenEnd, base + stack.GetDepth() + chained);
             if (!first)
                 first = e;
-            XmlElementRecord& r = Record(e);
-            XmlElementRecord& o = Record(open);
-            r.parent = open;
-            r.next = 0;
-            if (o.firstChild) {
-                XmlElementRecord& firstChild = Record(o.firstChild);
-                const int last = firstChild.previous;
-                Record(last).next = e;
-                r.previous = last;
-                firstChild.previous = e;
-                r.levelFlags = 0;
-            } else {
-                o.firstChild = e;
-                r.previous = e;
-                r.levelFlags = XML_REC_FIRST_CHILD;
-            }
-            r.SetLevel(base + stack.GetDepth() + chained);
-            r.firstChild = 0;
-            r.start = tokenStart;
-            r.startTagLength = tokenEnd - tokenStart;
-            r.endTagLength = 0;
-            r.length = tokenEnd - tokenStart;
             if (!(token.flags & XML_TOKEN_EMPTY_ELEMENT)) {
                 open = e;
                 if (inPlace)

@@ -291,6 +291,7 @@ private:
     void CloseUnended(int parent, CXmlOpenTagStack& stack, int keepDepth, int offset2);
 
     int ParseChildren(int parent, CXmlTokenCursor& cursor);
+    int AddParsedElement(int parent, int start, int end, int level);
     int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;
     bool FindElementImpl(const CXmlStringArg& path);
 

@@ -118,6 +118,11 @@ inline int TagNameLength(const wchar_t* name)
 }
 }  // namespace
 
+int XmlFindTagStart(const wchar_t* text, int i)
+{
+    return FindAny(text, i, '<', '<');
+}
+
 int XmlTagNameLength(const wchar_t* name)
 {
     return TagNameLength(name);

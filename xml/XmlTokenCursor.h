@@ -79,6 +79,8 @@ bool IsXmlNameStart(wchar_t c);
 // Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
 // whether that tag name is exactly the length characters of other.
 int XmlTagNameLength(const wchar_t* name);
+// Index of the first '<' or the NUL at or after i.
+int XmlFindTagStart(const wchar_t* text, int i);
 inline bool IsXmlTagNameEnd(wchar_t c)
 {
     return c == '>' || c == ' ' || c == '/' || c == '\r' || c == '\n' || c == '\t' || !c;

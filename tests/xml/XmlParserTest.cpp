@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -179,6 +181,95 @@ TEST(XmlParser, EndTagsMatchOpenTagsByName)
     ASSERT_TRUE(inner.GetElementRecord(2, &nested));
     EXPECT_EQ(14, outer.length);
     EXPECT_EQ(7, nested.length);
+}
+
+// The same text with a space before the '>' of every tag that is only a name: the parser then
+// reads every tag the general way.
+std::wstring SpacedTags(const std::wstring& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] != '<')
+            continue;
+        size_t n = i + 1 + (i + 1 < text.size() && text[i + 1] == '/');
+        if (n >= text.size() || !std::iswalpha(text[n]) || text[n] >= 0x80)
+            continue;
+        while (n < text.size() && !wcschr(L" \t\r\n/>", text[n]))
+            ++n;
+        if (n < text.size() && text[n] == '>') {
+            out.append(text, i + 1, n - i - 1);
+            out += L" >";
+            i = n;
+        }
+    }
+    return out;
+}
+
+std::wstring WithoutOffsets(const CString& result)
+{
+    std::wstring text = result.GetString(), out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 7, L"offset=") == 0 || text.compare(i, 8, L"offset2=") == 0) {
+            i = text.find('"', text.find('"', i) + 1);
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Plain tags are read in line while the general reading takes over at anything else: both
+// give the same tree, the same flags and the same result records.
+TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
+{
+    std::wstring deep;
+    for (int i = 0; i < 40; ++i)
+        deep += L"<n>";
+    deep += L"<x/></m>";
+    for (int i = 0; i < 30; ++i)
+        deep += L"</n>";
+    struct { const wchar_t* text; uint32_t flags; } cases[] = {
+        {L"<a><b></b><c>text</c></a>", 0},
+        {L"<a><b></a>", 0},
+        {L"<a></b></a>", 0},
+        {L"<a><b><c></a>", 0},
+        {L"<A><b></B></a>", XML_DOC_IGNORE_CASE},
+        {L"<A><b></B></a>", 0},
+        {L"<a>x > y &amp; z<b>q</b>></a>", 0},
+        {L"<r><_x></_x><y></y><:z></:z></r>", 0},
+        {L"<r><x></y></x></r>", 0},
+        {L"<html><body><br><br><p>one<p>two</body></html>", 0},
+        {L"<a></><b></b></a>", 0},
+        {L"<a=b></a><c></c=d>", 0},
+        {L"<a>\u00e9<b></b><\u00e9></\u00e9></a>", 0},
+        {L"<a><b/><c d='1'></c><e\t></e\n></a>", 0},
+        {L"<a><!-- <b> --><b></b><![CDATA[<c>]]><?p <d>?></a>", 0},
+        {L"<a><b", 0},
+        {L"<a></a", 0},
+        {L"<a><b>", 0},
+        {L"<a></a><b></b>", 0},
+        {L" text <a></a> more ", 0},
+        {deep.c_str(), 0},
+    };
+    for (const auto& c : cases) {
+        const std::wstring spaced = SpacedTags(c.text);
+        ASSERT_NE(spaced, c.text);
+        CXmlDocument plain, general;
+        plain.SetDocFlags(c.flags);
+        general.SetDocFlags(c.flags);
+        EXPECT_EQ(plain.SetDocumentText(c.text), general.SetDocumentText(spaced.c_str())) << spaced;
+        EXPECT_EQ(WithoutOffsets(plain.GetResultText()), WithoutOffsets(general.GetResultText())) << spaced;
+        ASSERT_EQ(plain.GetElementCount(), general.GetElementCount()) << spaced;
+        for (int e = 0; e < plain.GetElementCount(); ++e) {
+            const XmlElementRecord p = Rec(plain, e), g = Rec(general, e);
+            EXPECT_EQ(std::make_tuple(p.levelFlags, p.parent, p.firstChild, p.next, p.previous),
+                      std::make_tuple(g.levelFlags, g.parent, g.firstChild, g.next, g.previous))
+                << spaced << " element " << e;
+            // A tag's length differs by its added space; whether it has an end tag does not.
+            EXPECT_EQ(p.endTagLength == 0, g.endTagLength == 0) << spaced << " element " << e;
+        }
+    }
 }
 
 TEST(XmlParser, TakenOverTextParsesAsACopiedOne)
