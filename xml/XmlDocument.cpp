@@ -451,8 +451,11 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                     continue;
                 }
                 const bool end = t[i + 1] == '/';
-                const int name = i + (end ? 2 : 1);
-                if ((static_cast<unsigned>(t[name]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+                int name = i + 1;
+                wchar_t c = t[name];
+                if (end)
+                    c = t[++name];
+                if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
                     break;
                 int n = name + 1;
                 while (!IsXmlTagNameEnd(t[n]))
