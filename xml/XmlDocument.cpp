@@ -450,42 +450,33 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
                     i = XmlFindTagStart(t, i);
                     continue;
                 }
-                const bool end = t[i + 1] == '/';
-                int name = i + 1;
-                wchar_t c = t[name];
-                if (end)
-                    c = t[++name];
-                if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+                int name = 0;
+                const int end = XmlPlainTagEnd(t, i, name);
+                if (!end)
                     break;
-                int n = name + 1;
-                while (!IsXmlTagNameEnd(t[n]))
-                    ++n;
-                if (t[n] != '>')
-                    break;
-                if (end) {
+                if (name == i + 2) {
                     if (!chained)
                         break;
                     XmlElementRecord& mr = Record(open);
-                    if (!XmlTagNameIs(t + mr.start + 1, t + name, n - name))
+                    if (!XmlTagNameIs(t + mr.start + 1, t + name, end - 1 - name))
                         break;
-                    mr.length = n + 1 - mr.start;
-                    mr.endTagLength = n + 1 - i;
+                    mr.length = end - mr.start;
+                    mr.endTagLength = end - i;
                     open = mr.parent;
                     --chained;
                 } else {
-                    const int e = AddParsedElement(open, i, n + 1, base + stack.GetDepth() + chained);
+                    const int e = AddParsedElement(open, i, end, base + stack.GetDepth() + chained);
                     if (!first)
                         first = e;
                     open = e;
                     ++chained;
                 }
-                i = n + 1;
+                i = end;
             }
             cursor.m_index = i;
         }
         int type = cursor.ReadNode(token);
-        // The node ends where the cursor stopped. Taken from there, not as the token's length:
-        // a load of the start and the length together waits until both stores have retired.
+        // The node ends where the cursor stopped.
         const int tokenStart = token.start;
         const int tokenEnd = cursor.m_index;
         if (type == XML_NODE_ELEMENT) {

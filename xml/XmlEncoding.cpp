@@ -341,7 +341,7 @@ int CXmlTextConverter::ConvertUtf8ToUtf16Units(void* output)
         n = DecodeUtf8ToUtf16(bytes, m_nSourceLength, room ? static_cast<wchar_t*>(output) : nullptr, room);
     } else {
         // A long run: measured in pieces, then converted along the same plan.
-        if (!room || m_utf8Pieces.length != m_nSourceLength || !m_utf8Pieces.count)
+        if (!room || !m_utf8Pieces.count)
             n = MeasureUtf8Pieces(bytes, m_nSourceLength, Utf8PieceCount(m_nSourceLength), m_utf8Pieces);
         if (room)
             n = DecodeUtf8Pieces(bytes, m_utf8Pieces, static_cast<wchar_t*>(output), room);

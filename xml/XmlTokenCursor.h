@@ -94,28 +94,37 @@ inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
     return IsXmlTagNameEnd(name[length]);
 }
 
-inline bool CXmlTokenCursor::ReadPlainTag(XmlNodeToken& token)
+// A start or end tag at t[i] that is only a name starting with a letter: the index past its
+// '>', and in name where the name starts (i + 2 for an end tag); 0 for anything else.
+inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name)
 {
-    const wchar_t* t = m_text + m_index;
-    if (t[0] != '<')
-        return false;
-    const bool end = t[1] == '/';
-    const int nameStart = end ? 2 : 1;
-    const unsigned letter = (static_cast<unsigned>(t[nameStart]) | 0x20) - 'a';
-    if (letter > 'z' - 'a')
-        return false;
-    int n = nameStart + 1;
+    if (t[i] != '<')
+        return 0;
+    name = i + 1;
+    wchar_t c = t[name];
+    if (c == '/')
+        c = t[++name];
+    if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+        return 0;
+    int n = name + 1;
     while (!IsXmlTagNameEnd(t[n]))
         ++n;
-    if (t[n] != '>')
+    return t[n] == '>' ? n + 1 : 0;
+}
+
+inline bool CXmlTokenCursor::ReadPlainTag(XmlNodeToken& token)
+{
+    int name = 0;
+    const int end = XmlPlainTagEnd(m_text, m_index, name);
+    if (!end)
         return false;
-    token.type = end ? XML_NODE_END_TAG : XML_NODE_ELEMENT;
+    token.type = name == m_index + 2 ? XML_NODE_END_TAG : XML_NODE_ELEMENT;
     token.start = m_index;
-    token.length = n + 1;
+    token.length = end - m_index;
     token.flags = 0;
     token.message.Empty();
-    m_tokenStart = m_index + nameStart;
-    m_tokenEnd = m_index + n - 1;
-    m_index += n + 1;
+    m_tokenStart = name;
+    m_tokenEnd = end - 2;
+    m_index = end;
     return true;
 }
