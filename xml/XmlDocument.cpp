@@ -379,18 +379,20 @@ void CXmlDocument::CloseUnended(int parentIndex, CXmlOpenTagStack& stack, int ke
         Record(q).levelFlags |= XML_REC_CONTENT_ERROR;
 }
 
-// A new last child of parent for the start tag from start to end, at the given level.
-inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int level)
+namespace {
+
+// Fills r, element e, as the new last child of o, element parent, for the start tag from start
+// to end at the given level; recordAt finds the other records by number.
+template <class RecordAt>
+inline void LinkParsedRecord(RecordAt recordAt, XmlElementRecord& r, int e, XmlElementRecord& o, int parent,
+                             int start, int end, int level)
 {
-    const int e = AllocateElement();
-    XmlElementRecord& r = Record(e);
-    XmlElementRecord& o = Record(parent);
     r.parent = parent;
     r.next = 0;
     if (o.firstChild) {
-        XmlElementRecord& firstChild = Record(o.firstChild);
+        XmlElementRecord& firstChild = recordAt(o.firstChild);
         const int last = firstChild.previous;
-        Record(last).next = e;
+        recordAt(last).next = e;
         r.previous = last;
         firstChild.previous = e;
         r.levelFlags = 0;
@@ -405,7 +407,106 @@ inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int le
     r.startTagLength = end - start;
     r.endTagLength = 0;
     r.length = end - start;
+}
+
+}  // namespace
+
+// A new last child of parent for the start tag from start to end, at the given level.
+inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int level)
+{
+    const int e = AllocateElement();
+    LinkParsedRecord([this](int x) -> XmlElementRecord& { return Record(x); }, Record(e), e, Record(parent), parent,
+                     start, end, level);
     return e;
+}
+
+// Reads start tags and end tags that are only a name, and the text between them, from t[i], as
+// the cursor would read them; stops at anything else, and at an end tag that does not close the
+// innermost open tag. open, chained and first are ParseChildren's; an element opened here goes
+// at level levelBase + chained. New records are taken from a pointer into the current page,
+// which is found again when the page fills or the table grows. Returns where it stopped.
+int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& chainedCount, int& firstIndex,
+                                 int levelBase)
+{
+    CXmlElementTable& table = *m_pElemTable;
+    XmlElementRecord* const* pages = table.GetPages();
+    auto recordAt = [&pages](int x) -> XmlElementRecord& {
+        return pages[x >> CXmlElementTable::kPageBits][x & (CXmlElementTable::kPageSize - 1)];
+    };
+    const int firstFree = m_iPosFree;
+    int free = firstFree;
+    int pageLimit = free;  // records free .. pageLimit - 1 follow nextRecord in its page
+    XmlElementRecord* nextRecord = nullptr;
+    int open = openIndex;
+    int level = levelBase + chainedCount;
+    XmlElementRecord* o = &recordAt(open);
+    // The end tag from tagStart to tagEnd closes the innermost open tag.
+    auto closeOpen = [&](int tagStart, int tagEnd) {
+        o->length = tagEnd - o->start;
+        o->endTagLength = tagEnd - tagStart;
+        open = o->parent;
+        o = &recordAt(open);
+        --level;
+    };
+    for (;;) {
+        if (t[i] != '<') {
+            // Text nodes add nothing to the tree: on to the next '<'.
+            if (!t[i])
+                break;
+            i = XmlFindTagStart(t, i);
+            continue;
+        }
+        if (t[i + 1] == '/' && open >= firstFree) {
+            // The innermost open tag was read here, so its name is all of its start tag but
+            // the '<' and '>': the end tag closes it when it is that name and a '>'.
+            const wchar_t* startName = t + o->start + 1;
+            const wchar_t* endName = t + i + 2;
+            const int n = o->startTagLength - 2;
+            int k = 0;
+            while (k < n && endName[k] == startName[k])
+                ++k;
+            if (k == n && endName[n] == '>') {
+                closeOpen(i, i + n + 3);
+                i += n + 3;
+                continue;
+            }
+        }
+        int name = 0;
+        const int end = XmlPlainTagEnd(t, i, name);
+        if (!end)
+            break;
+        if (name == i + 2) {
+            if (level == levelBase || !XmlTagNameIs(t + o->start + 1, t + name, end - 1 - name))
+                break;
+            closeOpen(i, end);
+        } else {
+            if (free == pageLimit) {
+                if (free >= table.GetCapacity()) {
+                    // Growing may move the last page and the page array.
+                    m_iPosFree = free;
+                    ReserveElements(0);
+                    pages = table.GetPages();
+                    o = &recordAt(open);
+                }
+                const int pageEnd = (free | (CXmlElementTable::kPageSize - 1)) + 1;
+                pageLimit = pageEnd < table.GetCapacity() ? pageEnd : table.GetCapacity();
+                nextRecord = &recordAt(free);
+            }
+            XmlElementRecord& r = *nextRecord++;
+            const int e = free++;
+            LinkParsedRecord(recordAt, r, e, *o, open, i, end, level);
+            open = e;
+            o = &r;
+            ++level;
+        }
+        i = end;
+    }
+    m_iPosFree = free;
+    openIndex = open;
+    chainedCount = level - levelBase;
+    if (!firstIndex && free != firstFree)
+        firstIndex = firstFree;
+    return i;
 }
 
 int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
@@ -437,43 +538,9 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
     XmlNodeToken token;
     for (;;) {
         if (inPlace) {
-            // Start tags and end tags that are only a name, and text, read here with the
-            // position in a local, as the cursor would read them. Anything else, and an end tag
-            // that does not close the innermost open tag, is left to the cursor.
-            const wchar_t* t = cursor.m_text;
-            int i = cursor.m_index;
-            for (;;) {
-                if (t[i] != '<') {
-                    // Text nodes add nothing to the tree: on to the next '<'.
-                    if (!t[i])
-                        break;
-                    i = XmlFindTagStart(t, i);
-                    continue;
-                }
-                int name = 0;
-                const int end = XmlPlainTagEnd(t, i, name);
-                if (!end)
-                    break;
-                if (name == i + 2) {
-                    if (!chained)
-                        break;
-                    XmlElementRecord& mr = Record(open);
-                    if (!XmlTagNameIs(t + mr.start + 1, t + name, end - 1 - name))
-                        break;
-                    mr.length = end - mr.start;
-                    mr.endTagLength = end - i;
-                    open = mr.parent;
-                    --chained;
-                } else {
-                    const int e = AddParsedElement(open, i, end, base + stack.GetDepth() + chained);
-                    if (!first)
-                        first = e;
-                    open = e;
-                    ++chained;
-                }
-                i = end;
-            }
-            cursor.m_index = i;
+            // Plain tags and text first, as the cursor would read them; the cursor reads the rest.
+            cursor.m_index =
+                ParsePlainTags(cursor.m_text, cursor.m_index, open, chained, first, base + stack.GetDepth());
         }
         int type = cursor.ReadNode(token);
         // The node ends where the cursor stopped.

@@ -292,6 +292,7 @@ private:
 
     int ParseChildren(int parent, CXmlTokenCursor& cursor);
     int AddParsedElement(int parent, int start, int end, int level);
+    int ParsePlainTags(const wchar_t* t, int i, int& open, int& chained, int& first, int levelBase);
     int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;
     bool FindElementImpl(const CXmlStringArg& path);
 

@@ -2,8 +2,8 @@
 //
 // Owned by its document, which creates it at construction and deletes it at destruction.
 // A record holds no strings: offsets and lengths into the document text and links to the
-// parent, the first child and the siblings. Pages never move when the table grows, so a
-// reference to a record stays valid until the table is cleared.
+// parent, the first child and the siblings. Only the last, partial page can move when the
+// table grows: a reference to a record in a full page stays valid until the table is cleared.
 #pragma once
 
 #include "framework/CString.h"
@@ -64,6 +64,9 @@ public:
     {
         return m_pages[index >> kPageBits][index & (kPageSize - 1)];
     }
+    // The page array: record i is pages[i >> kPageBits][i & (kPageSize - 1)]. Growing may move
+    // the array and the last page.
+    XmlElementRecord* const* GetPages() const { return m_pages; }
     // Grows to n records (at most one page beyond the current last one per call).
     void Grow(int n);
     // Copies count records (at least 8) of other, after freeing this table's pages.

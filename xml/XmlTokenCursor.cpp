@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 enum : unsigned char {
@@ -60,38 +56,6 @@ inline bool Is(wchar_t ch, unsigned char cls)
     return cls == kNameStart;
 }
 
-// Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends;
-// it reads whole aligned blocks of eight units, which never cross the end of a memory page.
-inline int FindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
-{
-#if defined(__SSE2__)
-    while (reinterpret_cast<uintptr_t>(t + i) & 15) {
-        const wchar_t c = t[i];
-        if (!c || c == a || c == b)
-            return i;
-        ++i;
-    }
-    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
-    const __m128i zero = _mm_setzero_si128();
-    for (;;) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
-                                         _mm_cmpeq_epi16(v, zero));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-        i += 8;
-    }
-#else
-    for (;; ++i) {
-        const wchar_t c = t[i];
-        if (!c || c == a || c == b)
-            return i;
-    }
-#endif
-}
-
 void AddSyntaxRecord(XmlNodeToken& token, const wchar_t* name)
 {
     CXmlDocument::AddResultRecord(token.message, name, nullptr, 0, token.start);
@@ -118,11 +82,6 @@ inline int TagNameLength(const wchar_t* name)
 }
 }  // namespace
 
-int XmlFindTagStart(const wchar_t* text, int i)
-{
-    return FindAny(text, i, '<', '<');
-}
-
 int XmlTagNameLength(const wchar_t* name)
 {
     return TagNameLength(name);
@@ -144,7 +103,7 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
 {
     const wchar_t* t = m_text;
     if (kind == kEndTag) {
-        i = FindAny(t, i, '>', '>');
+        i = XmlFindAny(t, i, '>', '>');
         if (!t[i])
             return kEndOfText;
         ++i;
@@ -154,7 +113,7 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
         const wchar_t* delim = kind == kPI ? L"?>" : kind == kComment ? L"-->" : L"]]>";
         int len = kind == kPI ? 2 : 3;
         for (;; ++i) {
-            i = FindAny(t, i, '>', '>');
+            i = XmlFindAny(t, i, '>', '>');
             if (!t[i])
                 return kEndOfText;
             if (i <= len)
@@ -202,7 +161,7 @@ CXmlTokenCursor::Stop CXmlTokenCursor::Scan(int& i, Kind kind, int nameEnd, uint
             // Nothing inside a quoted value matters but its closing quote.
             const wchar_t quote = value == kDouble ? '"' : '\'';
             if (c != quote) {
-                i = FindAny(t, i + 1, quote, quote);
+                i = XmlFindAny(t, i + 1, quote, quote);
                 if (!t[i])
                     return kEndOfText;
             }
@@ -488,7 +447,7 @@ int CXmlTokenCursor::ReadNodeInText(XmlNodeToken& token)
         }
     }
     if (type == XML_NODE_TEXT) {
-        i = FindAny(t, i, '<', '>');
+        i = XmlFindAny(t, i, '<', '>');
         if (t[i] == '>')
             ++i;
     }

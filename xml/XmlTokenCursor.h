@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class CXmlTextFile;
 
 // Cursor flags besides the document flags it was made with.
@@ -79,8 +83,44 @@ bool IsXmlNameStart(wchar_t c);
 // Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
 // whether that tag name is exactly the length characters of other.
 int XmlTagNameLength(const wchar_t* name);
+// Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends;
+// it reads whole aligned blocks of eight units, which never cross the end of a memory page.
+inline int XmlFindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
+{
+#if defined(__SSE2__)
+    while (reinterpret_cast<uintptr_t>(t + i) & 15) {
+        const wchar_t c = t[i];
+        if (!c || c == a || c == b)
+            return i;
+        ++i;
+    }
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                         _mm_cmpeq_epi16(v, zero));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        i += 8;
+    }
+#else
+    for (;; ++i) {
+        const wchar_t c = t[i];
+        if (!c || c == a || c == b)
+            return i;
+    }
+#endif
+}
+
 // Index of the first '<' or the NUL at or after i.
-int XmlFindTagStart(const wchar_t* text, int i);
+inline int XmlFindTagStart(const wchar_t* text, int i)
+{
+    return XmlFindAny(text, i, '<', '<');
+}
+
 inline bool IsXmlTagNameEnd(wchar_t c)
 {
     return c == '>' || c == ' ' || c == '/' || c == '\r' || c == '\n' || c == '\t' || !c;

@@ -229,6 +229,21 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
     deep += L"<x/></m>";
     for (int i = 0; i < 30; ++i)
         deep += L"</n>";
+    // Grows the table while a chain is open, and fills the first 65,536-record page.
+    std::wstring big = L"<r>";
+    for (int i = 0; i < 3000; ++i)
+        big += L"<n>";
+    for (int i = 0; i < 3000; ++i)
+        big += L"</n>";
+    for (int i = 0; i < 70000; ++i)
+        big += i % 7 ? L"<s></s>" : L"<s><t>x</t></s>";
+    big += L"</r>";
+    // The first page fills while the second is a small heap block: 2,815,507 units reserve
+    // 44,000 records, which grow to 66,000 in the middle of a run of plain tags.
+    std::wstring pages = L"<r>" + std::wstring(2325500, L'x');
+    for (int i = 0; i < 70000; ++i)
+        pages += L"<s></s>";
+    pages += L"</r>";
     struct { const wchar_t* text; uint32_t flags; } cases[] = {
         {L"<a><b></b><c>text</c></a>", 0},
         {L"<a><b></a>", 0},
@@ -251,6 +266,11 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         {L"<a></a><b></b>", 0},
         {L" text <a></a> more ", 0},
         {deep.c_str(), 0},
+        {big.c_str(), 0},
+        {pages.c_str(), 0},
+        {L"<a></ab></a>", 0},
+        {L"<ab></a></ab>", 0},
+        {L"<a><b c='1'><d></d></b></a>", 0},
     };
     for (const auto& c : cases) {
         const std::wstring spaced = SpacedTags(c.text);
