@@ -440,14 +440,6 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
     int open = openIndex;
     int level = levelBase + chainedCount;
     XmlElementRecord* o = &recordAt(open);
-    // The end tag from tagStart to tagEnd closes the innermost open tag.
-    auto closeOpen = [&](int tagStart, int tagEnd) {
-        o->length = tagEnd - o->start;
-        o->endTagLength = tagEnd - tagStart;
-        open = o->parent;
-        o = &recordAt(open);
-        --level;
-    };
     for (;;) {
         if (t[i] != '<') {
             // Text nodes add nothing to the tree: on to the next '<'.
@@ -456,21 +448,6 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
             i = XmlFindTagStart(t, i);
             continue;
         }
-        if (t[i + 1] == '/' && open >= firstFree) {
-            // The innermost open tag was read here, so its name is all of its start tag but
-            // the '<' and '>': the end tag closes it when it is that name and a '>'.
-            const wchar_t* startName = t + o->start + 1;
-            const wchar_t* endName = t + i + 2;
-            const int n = o->startTagLength - 2;
-            int k = 0;
-            while (k < n && endName[k] == startName[k])
-                ++k;
-            if (k == n && endName[n] == '>') {
-                closeOpen(i, i + n + 3);
-                i += n + 3;
-                continue;
-            }
-        }
         int name = 0;
         const int end = XmlPlainTagEnd(t, i, name);
         if (!end)
@@ -478,7 +455,11 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
         if (name == i + 2) {
             if (level == levelBase || !XmlTagNameIs(t + o->start + 1, t + name, end - 1 - name))
                 break;
-            closeOpen(i, end);
+            o->length = end - o->start;
+            o->endTagLength = end - i;
+            open = o->parent;
+            o = &recordAt(open);
+            --level;
         } else {
             if (free == pageLimit) {
                 if (free >= table.GetCapacity()) {
