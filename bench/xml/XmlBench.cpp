@@ -8,7 +8,10 @@
 // parsers taking turns in every round; one table of times and ratios. Memory: the element
 // index's bytes per element, and the heap that each tree holds (text included) per element.
 // Freshly allocated memory is part of every time: on some machines its first touch costs
-// more than the parse itself, which the text column of CXmlDocument shows.
+// more than the parse itself, which the text column of CXmlDocument shows. Memory the heap
+// or CXmlDocument keeps from the previous round (small heap blocks; the space of the last
+// element-table page freed) comes back mapped, as it would for a caller parsing one
+// document after another.
 //
 // With --platform the older table follows: throughput beside the platform's parsers, msxml3's
 // DOM loadXML (UTF-16 string) and the xmllite reader over every node (the text as UTF-8 bytes

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(XmlElementTable, GrowsByExactPagesAndAtMostOnePagePerCall)
@@ -78,6 +82,60 @@ TEST(XmlElementTable, CopyKeepsAtLeastEightRecords)
         EXPECT_EQ(i * 10, copy.GetRecord(i).start);
     copy.Clear();
     EXPECT_EQ(0, copy.GetCapacity());
+}
+
+// A reserved page's space is kept when its table lets it go and taken by the next one, with
+// part of it decommitted when the page was large: the next table can use every record it
+// grows to, and two tables living at once never share the space, from one thread or several.
+TEST(XmlElementTable, ReleasedPageSpaceServesOneTableAtATime)
+{
+    auto fill = [](CXmlElementTable& table, int mark) {
+        for (int i = 0; i < table.GetCapacity(); ++i)
+            table.GetRecord(i).start = mark + i;
+    };
+    auto holds = [](const CXmlElementTable& table, int mark) {
+        for (int i = 0; i < table.GetCapacity(); ++i) {
+            if (table.GetRecord(i).start != mark + i)
+                return false;
+        }
+        return true;
+    };
+    for (int first : {3000, 40000, 65536}) {
+        for (int second : {2049, 30000, 65536, 70000}) {
+            auto a = std::make_unique<CXmlElementTable>();
+            a->Grow(first);
+            fill(*a, 1);
+            a.reset();
+            CXmlElementTable b;
+            b.Grow(second / 2 + 1);
+            b.Grow(second);
+            CXmlElementTable c;
+            c.Grow(second);
+            fill(b, 2);
+            fill(c, 3);
+            EXPECT_TRUE(holds(b, 2)) << first << " then " << second;
+            EXPECT_TRUE(holds(c, 3)) << first << " then " << second;
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t]() {
+            for (int round = 0; round < 40; ++round) {
+                CXmlElementTable table;
+                table.Grow(3000 + round * 997 + t * 5000);
+                const int mark = (t + 1) * 1000000;
+                fill(table, mark);
+                std::this_thread::yield();
+                if (!holds(table, mark))
+                    ++failures[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(4), failures);
 }
 
 TEST(XmlElementRecord, LevelSaturatesAndKeepsFlags)
