@@ -110,11 +110,22 @@ void WriteTrap::Run()
     std::map<DWORD, BYTE*> stepping;  // thread: breakpoint to put back after its one step
     HANDLE process = nullptr;
     bool ended = false;
+    DWORD stopAt = 0;
     while (!ended) {
         DEBUG_EVENT event;
         if (!WaitForDebugEvent(&event, 100)) {
-            if (m_stop && process)
+            if (!m_stop)
+                continue;
+            if (process)
                 TerminateProcess(process, 9);
+            // Should the process's end never be reported, the trap lets go of it after a while
+            // rather than hold the test.
+            if (!stopAt)
+                stopAt = GetTickCount() | 1;
+            else if (GetTickCount() - stopAt > 20000) {
+                DebugActiveProcessStop(m_processId);
+                break;
+            }
             continue;
         }
         DWORD status = DBG_CONTINUE;
