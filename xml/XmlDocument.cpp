@@ -102,7 +102,7 @@ XmlElementRecord* ResizePage(XmlElementRecord* page, int held, int records)
     if (!region)
         throw std::bad_alloc();
     if (!VirtualAlloc(region, PageBytes(records), MEM_COMMIT, PAGE_READWRITE)) {
-        ReleaseRegion(region, kPageBytes);
+        VirtualFree(region, 0, MEM_RELEASE);
         throw std::bad_alloc();
     }
     if (page) {
