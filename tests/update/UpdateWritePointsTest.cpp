@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 using namespace updtest;
@@ -31,6 +32,13 @@ std::string OldBytes(int i)
 std::string NewBytes(int i)
 {
     return "new contents of " + std::to_string(i) + std::string(static_cast<size_t>(i) * 7, '+');
+}
+
+// Where each run has got to, shown when the test fails or is stopped.
+void Progress(int killAt, const char* step)
+{
+    std::printf("change %d: %s\n", killAt, step);
+    std::fflush(stdout);
 }
 
 std::string Utf16File(const CString& text)
@@ -121,9 +129,11 @@ struct Scenario {
             *problem = "the trap was not set";
             return 0;
         }
+        Progress(killAt, "trap set");
         run.Click(IDOK);
         HWND box = nullptr;
         kvxtest::WaitFor([&] { return trap.Killed() || (box = run.MessageBox()) != nullptr; }, 60000);
+        Progress(killAt, trap.Killed() ? "stopped" : "not stopped");
         if (killAt == 0) {
             if (!box)
                 *problem = "no final box: " + run.Text(1008).ToUtf8();
@@ -208,13 +218,16 @@ TEST(UpdateInstall, KilledAtEveryChangeKeepsEverySettingOldOrNew)
                 std::string& problem = problems[static_cast<size_t>(k)];
                 AppFolder app;
                 scenario.Prepare(app);
+                Progress(k, "start");
                 scenario.RunTrapped(app, k, &problem);
+                Progress(k, "run ended");
                 if (!problem.empty())
                     continue;
                 problem = scenario.SettingsProblems(app, false);
                 if (!problem.empty())
                     continue;
                 problem = scenario.Restart(app);
+                Progress(k, "restart ended");
                 problem += scenario.InstalledProblems(app);
             }
         });
