@@ -335,17 +335,8 @@ int CXmlTextConverter::ConvertUtf8ToUtf16Units(void* output)
         m_nPlatformError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    const char* bytes = static_cast<const char*>(m_pSource);
-    int n = 0;
-    if (Utf8PieceCount(m_nSourceLength) <= 1) {
-        n = DecodeUtf8ToUtf16(bytes, m_nSourceLength, room ? static_cast<wchar_t*>(output) : nullptr, room);
-    } else {
-        // A long run: measured in pieces, then converted along the same plan.
-        if (!room || !m_utf8Pieces.count)
-            n = MeasureUtf8Pieces(bytes, m_nSourceLength, Utf8PieceCount(m_nSourceLength), m_utf8Pieces);
-        if (room)
-            n = DecodeUtf8Pieces(bytes, m_utf8Pieces, static_cast<wchar_t*>(output), room);
-    }
+    const int n = DecodeUtf8ToUtf16(static_cast<const char*>(m_pSource), m_nSourceLength,
+                                    room ? static_cast<wchar_t*>(output) : nullptr, room);
     if (n <= 0) {
         m_nPlatformError = ERROR_INSUFFICIENT_BUFFER;
         return 0;

@@ -8,7 +8,6 @@
 
 #include "framework/CString.h"
 #include "xml/XmlDocument.h"
-#include "xml/XmlUtf8.h"
 
 // Code-page numbers with a meaning of their own here.
 enum : int {
@@ -73,5 +72,4 @@ private:
     bool m_bConversionLoss = false;
     XmlEdition m_edition;
     DWORD m_nPlatformError = 0;
-    Utf8Pieces m_utf8Pieces;  // the plan of the last UTF-8 measurement, for the fill after it
 };

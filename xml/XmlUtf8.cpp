@@ -1,7 +1,5 @@
 #include "xml/XmlUtf8.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -87,39 +85,35 @@ inline const unsigned char* SkipAsciiBlocks(const unsigned char* p, const unsign
     return p;
 }
 
-// The units of the characters that start from p up to stop. Sequences are decoded against
-// the end of the whole run, so a piece that stops at a byte continuing no sequence counts
-// exactly what the whole run counts there.
-int CountUnits(const unsigned char* p, const unsigned char* stop, const unsigned char* end)
+// The units of the characters from p up to end.
+int CountUnits(const unsigned char* p, const unsigned char* end)
 {
     int count = 0;
-    while (p < stop) {
-        const unsigned char* ascii = SkipAsciiBlocks(p, stop);
+    while (p < end) {
+        const unsigned char* ascii = SkipAsciiBlocks(p, end);
         count += static_cast<int>(ascii - p);
         p = ascii;
-        while (p < stop && *p < 0x80) {
+        while (p < end && *p < 0x80) {
             ++p;
             ++count;
         }
-        if (p >= stop)
+        if (p >= end)
             break;
         count += DecodeMultiByte(p, end) >= 0x10000 ? 2 : 1;
     }
     return count;
 }
 
-// Writes the units of the characters from p up to stop (decoded as CountUnits does) to out;
-// -1 when room is short.
-int DecodeUnits(const unsigned char* p, const unsigned char* stop, const unsigned char* end, wchar_t* out,
-                int room)
+// Writes the units of the characters from p up to end to out; -1 when room is short.
+int DecodeUnits(const unsigned char* p, const unsigned char* end, wchar_t* out, int room)
 {
     wchar_t* o = out;
     wchar_t* const oend = out + (room > 0 ? room : 0);
-    while (p < stop) {
+    while (p < end) {
         // ASCII blocks widened whole while the output has room for a whole block.
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
-        while (stop - p >= 16 && oend - o >= 16) {
+        while (end - p >= 16 && oend - o >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
@@ -135,7 +129,7 @@ int DecodeUnits(const unsigned char* p, const unsigned char* stop, const unsigne
             o += 16;
         }
 #else
-        while (stop - p >= 8 && oend - o >= 8) {
+        while (end - p >= 8 && oend - o >= 8) {
             uint32_t a, b;
             std::memcpy(&a, p, 4);
             std::memcpy(&b, p + 4, 4);
@@ -147,7 +141,7 @@ int DecodeUnits(const unsigned char* p, const unsigned char* stop, const unsigne
             o += 8;
         }
 #endif
-        if (p >= stop)
+        if (p >= end)
             break;
         const unsigned b0 = *p;
         if (b0 < 0x80) {
@@ -174,125 +168,11 @@ int DecodeUnits(const unsigned char* p, const unsigned char* stop, const unsigne
     return static_cast<int>(o - out);
 }
 
-// One piece's work, on a thread of its own or the caller's.
-struct PieceJob {
-    const unsigned char* begin;
-    const unsigned char* stop;
-    const unsigned char* end;
-    wchar_t* out;  // null: count
-    int room;
-    int result;
-};
-
-DWORD WINAPI RunPiece(void* param)
-{
-    PieceJob& job = *static_cast<PieceJob*>(param);
-    job.result = job.out ? DecodeUnits(job.begin, job.stop, job.end, job.out, job.room)
-                         : CountUnits(job.begin, job.stop, job.end);
-    return 0;
-}
-
-// Runs the jobs side by side: all but the first on threads of their own (a job whose thread
-// could not start runs on the caller's afterwards).
-void RunPieces(PieceJob* jobs, int count)
-{
-    HANDLE threads[Utf8Pieces::kMax] = {};
-    for (int k = 1; k < count; ++k)
-        threads[k] = CreateThread(nullptr, 64 * 1024, RunPiece, &jobs[k], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    RunPiece(&jobs[0]);
-    for (int k = 1; k < count; ++k) {
-        if (threads[k]) {
-            WaitForSingleObject(threads[k], INFINITE);
-            CloseHandle(threads[k]);
-        } else {
-            RunPiece(&jobs[k]);
-        }
-    }
-}
-
 }  // namespace
 
 int DecodeUtf8ToUtf16(const char* bytes, int length, wchar_t* out, int room)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* end = p + (length > 0 ? length : 0);
-    return out ? DecodeUnits(p, end, end, out, room) : CountUnits(p, end, end);
-}
-
-int Utf8PieceCount(int length)
-{
-    // The processors this process may run on: more threads than those only wait their turn.
-    static const int processors = [] {
-        DWORD_PTR process = 0, system = 0;
-        if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
-            return __builtin_popcountll(static_cast<unsigned long long>(process));
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        return static_cast<int>(info.dwNumberOfProcessors);
-    }();
-    int count = length / kUtf8PieceBytes;
-    if (count > processors)
-        count = processors;
-    if (count > Utf8Pieces::kMax)
-        count = Utf8Pieces::kMax;
-    return count < 1 ? 1 : count;
-}
-
-int MeasureUtf8Pieces(const char* bytes, int length, int pieceCount, Utf8Pieces& pieces)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    if (length < 0)
-        length = 0;
-    if (pieceCount > Utf8Pieces::kMax)
-        pieceCount = Utf8Pieces::kMax;
-    // A piece starts at a byte that continues no sequence, and at least four bytes before the
-    // end, so that no sequence of the whole run crosses into it. Without such a byte after the
-    // even split the piece joins the one before.
-    pieces.count = 0;
-    pieces.start[0] = 0;
-    int n = 1;
-    for (int k = 1; k < pieceCount; ++k) {
-        int s = static_cast<int>(static_cast<long long>(length) * k / pieceCount);
-        if (s <= pieces.start[n - 1])
-            s = pieces.start[n - 1] + 1;
-        while (s < length - 4 && (p[s] & 0xC0) == 0x80)
-            ++s;
-        if (s >= length - 4)
-            break;
-        pieces.start[n++] = s;
-    }
-    pieces.start[n] = length;
-    PieceJob jobs[Utf8Pieces::kMax];
-    for (int k = 0; k < n; ++k)
-        jobs[k] = PieceJob{p + pieces.start[k], p + pieces.start[k + 1], p + length, nullptr, 0, 0};
-    RunPieces(jobs, n);
-    long long total = 0;
-    for (int k = 0; k < n; ++k) {
-        pieces.units[k] = jobs[k].result;
-        total += jobs[k].result;
-    }
-    pieces.count = n;
-    pieces.length = length;
-    // Never more units than bytes, so the total fits.
-    return static_cast<int>(total);
-}
-
-int DecodeUtf8Pieces(const char* bytes, const Utf8Pieces& pieces, wchar_t* out, int room)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    PieceJob jobs[Utf8Pieces::kMax];
-    int at = 0;
-    for (int k = 0; k < pieces.count; ++k) {
-        jobs[k] = PieceJob{p + pieces.start[k], p + pieces.start[k + 1], p + pieces.length, out + at,
-                           pieces.units[k], 0};
-        at += pieces.units[k];
-    }
-    if (at > room)
-        return -1;
-    RunPieces(jobs, pieces.count);
-    for (int k = 0; k < pieces.count; ++k) {
-        if (jobs[k].result != pieces.units[k])
-            return -1;
-    }
-    return at;
+    return out ? DecodeUnits(p, end, out, room) : CountUnits(p, end);
 }

@@ -388,8 +388,7 @@ TEST(TextConverter, Utf8ToUtf16BlockEdges)
     }
 }
 
-// A run that holds every kind of sequence, well-formed and not, again and again, so that an
-// even split lands on each kind of byte as the run grows by a byte at a time.
+// A run that holds every kind of sequence, well-formed and not, again and again.
 std::string MixedRun(size_t bytes)
 {
     const std::string parts[] = {Bytes("plain ascii text "), Bytes("\xC3\xA9"), Bytes("\xE2\x82\xAC"),
@@ -411,57 +410,13 @@ std::wstring WholeUtf16(const std::string& bytes)
     return out;
 }
 
-std::wstring PiecesUtf16(const std::string& bytes, int pieceCount, int* made = nullptr)
-{
-    Utf8Pieces pieces;
-    const int units = MeasureUtf8Pieces(bytes.data(), static_cast<int>(bytes.size()), pieceCount, pieces);
-    if (made)
-        *made = pieces.count;
-    std::wstring out(static_cast<size_t>(units) + 1, L'#');
-    EXPECT_EQ(DecodeUtf8Pieces(bytes.data(), pieces, &out[0], units), units);
-    EXPECT_EQ(out[static_cast<size_t>(units)], L'#');
-    out.resize(static_cast<size_t>(units));
-    return out;
-}
-
-// Converted in pieces on several threads, a run gives the units of the whole run, wherever
-// the pieces' edges fall; a piece with no byte to start at after its even split joins the one
-// before.
-TEST(TextConverter, Utf8ToUtf16InPiecesGivesTheWholeRun)
-{
-    // Two pieces: the edge moves by half a byte a step, over every byte of the parts' cycle.
-    for (size_t extra = 0; extra < 96; ++extra) {
-        const std::string bytes = MixedRun(4096 + extra);
-        const std::wstring whole = WholeUtf16(bytes);
-        ASSERT_EQ(whole, PlatformUtf16(bytes)) << extra;
-        for (int count = 2; count <= (extra < 8 ? Utf8Pieces::kMax : 2); ++count) {
-            int made = 0;
-            EXPECT_EQ(PiecesUtf16(bytes, count, &made), whole) << extra << " in " << count;
-            EXPECT_EQ(made, count) << extra;
-        }
-    }
-    // Continuation bytes to the end, or into the last four bytes: one piece.
-    const std::string trailing[] = {std::string("ab") + std::string(4000, '\x80'),
-                                    std::string(1000, 'a') + std::string(2996, '\x80') + "abc"};
-    for (const std::string& bytes : trailing) {
-        int made = 0;
-        EXPECT_EQ(PiecesUtf16(bytes, 2, &made), PlatformUtf16(bytes));
-        EXPECT_EQ(made, 1);
-    }
-    // Too little room fails before anything is written.
-    const std::string bytes = MixedRun(5000);
-    Utf8Pieces pieces;
-    const int units = MeasureUtf8Pieces(bytes.data(), static_cast<int>(bytes.size()), 4, pieces);
-    std::wstring out(static_cast<size_t>(units), L'#');
-    EXPECT_EQ(DecodeUtf8Pieces(bytes.data(), pieces, &out[0], units - 1), -1);
-    EXPECT_EQ(out, std::wstring(static_cast<size_t>(units), L'#'));
-}
-
-// A run long enough to be converted in pieces on this machine, through the converter.
+// A run of a few MB with every kind of sequence, through the converter and by itself.
 TEST(TextConverter, LongUtf8RunAgreesWithThePlatform)
 {
-    const std::string bytes = MixedRun(static_cast<size_t>(kUtf8PieceBytes) * 3 + 123);
-    EXPECT_EQ(ConverterUtf16(bytes), PlatformUtf16(bytes));
+    const std::string bytes = MixedRun((3u << 20) + 123);
+    const std::wstring platform = PlatformUtf16(bytes);
+    EXPECT_EQ(ConverterUtf16(bytes), platform);
+    EXPECT_EQ(WholeUtf16(bytes), platform);
     CXmlTextConverter c(L"UTF-8", bytes.data(), static_cast<int>(bytes.size()));
     const int units = c.Convert(nullptr, L"UTF-16");
     std::wstring out(static_cast<size_t>(units), L'#');
