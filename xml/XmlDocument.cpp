@@ -8,7 +8,6 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,41 +32,6 @@ namespace {
 // holds are neither copied nor touched again when it grows.
 const int kHeapPageRecords = 2048;
 const size_t kPageBytes = sizeof(XmlElementRecord) * static_cast<size_t>(CXmlElementTable::kPageSize);
-
-// The space of the last reserved page freed is kept, with at most kKeptCommitBytes of it
-// committed, for the next page: its committed memory is then already mapped, where fresh
-// pages are faulted in one by one. Once the module's statics are destroyed, none is kept.
-const size_t kKeptCommitBytes = 1 << 20;
-std::atomic<void*> g_keptRegion{nullptr};
-std::atomic<bool> g_keepingClosed{false};
-
-struct KeptRegionRelease {
-    ~KeptRegionRelease()
-    {
-        g_keepingClosed = true;
-        if (void* region = g_keptRegion.exchange(nullptr))
-            VirtualFree(region, 0, MEM_RELEASE);
-    }
-} g_keptRegionRelease;
-
-void* TakeRegion()
-{
-    if (void* region = g_keptRegion.exchange(nullptr))
-        return region;
-    return VirtualAlloc(nullptr, kPageBytes, MEM_RESERVE, PAGE_NOACCESS);
-}
-
-void ReleaseRegion(void* region, size_t usedBytes)
-{
-    if (g_keepingClosed) {
-        VirtualFree(region, 0, MEM_RELEASE);
-        return;
-    }
-    if (usedBytes > kKeptCommitBytes)
-        VirtualFree(static_cast<char*>(region) + kKeptCommitBytes, kPageBytes - kKeptCommitBytes, MEM_DECOMMIT);
-    if (void* old = g_keptRegion.exchange(region))
-        VirtualFree(old, 0, MEM_RELEASE);
-}
 
 size_t PageBytes(int records)
 {
@@ -98,7 +62,7 @@ XmlElementRecord* ResizePage(XmlElementRecord* page, int held, int records)
             throw std::bad_alloc();
         return page;
     }
-    void* region = TakeRegion();
+    void* region = VirtualAlloc(nullptr, kPageBytes, MEM_RESERVE, PAGE_NOACCESS);
     if (!region)
         throw std::bad_alloc();
     if (!VirtualAlloc(region, PageBytes(records), MEM_COMMIT, PAGE_READWRITE)) {
@@ -119,7 +83,7 @@ void FreePage(XmlElementRecord* page, int records)
     if (records <= kHeapPageRecords)
         std::free(page);
     else
-        ReleaseRegion(page, PageBytes(records));
+        VirtualFree(page, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <thread>
+#include <windows.h>
+
 #include <vector>
 
 namespace {
@@ -84,58 +84,86 @@ TEST(XmlElementTable, CopyKeepsAtLeastEightRecords)
     EXPECT_EQ(0, copy.GetCapacity());
 }
 
-// A reserved page's space is kept when its table lets it go and taken by the next one, with
-// part of it decommitted when the page was large: the next table can use every record it
-// grows to, and two tables living at once never share the space, from one thread or several.
-TEST(XmlElementTable, ReleasedPageSpaceServesOneTableAtATime)
+void Fill(CXmlElementTable& table, int mark)
 {
-    auto fill = [](CXmlElementTable& table, int mark) {
-        for (int i = 0; i < table.GetCapacity(); ++i)
-            table.GetRecord(i).start = mark + i;
-    };
-    auto holds = [](const CXmlElementTable& table, int mark) {
-        for (int i = 0; i < table.GetCapacity(); ++i) {
-            if (table.GetRecord(i).start != mark + i)
-                return false;
-        }
-        return true;
-    };
-    for (int first : {3000, 40000, 65536}) {
-        for (int second : {2049, 30000, 65536, 70000}) {
-            auto a = std::make_unique<CXmlElementTable>();
-            a->Grow(first);
-            fill(*a, 1);
-            a.reset();
-            CXmlElementTable b;
-            b.Grow(second / 2 + 1);
-            b.Grow(second);
-            CXmlElementTable c;
-            c.Grow(second);
-            fill(b, 2);
-            fill(c, 3);
-            EXPECT_TRUE(holds(b, 2)) << first << " then " << second;
-            EXPECT_TRUE(holds(c, 3)) << first << " then " << second;
-        }
-    }
+    for (int i = 0; i < table.GetCapacity(); ++i)
+        table.GetRecord(i).start = mark + i;
+}
 
-    std::vector<std::thread> threads;
-    std::vector<int> failures(4);
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t]() {
-            for (int round = 0; round < 40; ++round) {
-                CXmlElementTable table;
-                table.Grow(3000 + round * 997 + t * 5000);
-                const int mark = (t + 1) * 1000000;
-                fill(table, mark);
-                std::this_thread::yield();
-                if (!holds(table, mark))
-                    ++failures[static_cast<size_t>(t)];
-            }
-        });
+bool Holds(const CXmlElementTable& table, int mark)
+{
+    for (int i = 0; i < table.GetCapacity(); ++i) {
+        if (table.GetRecord(i).start != mark + i)
+            return false;
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(std::vector<int>(4), failures);
+    return true;
+}
+
+// Whether any page of a lies within a page of b.
+bool PagesOverlap(const CXmlElementTable& a, const CXmlElementTable& b)
+{
+    for (int p = 0; p < a.GetPageCount(); ++p) {
+        const char* from = reinterpret_cast<const char*>(a.GetPages()[p]);
+        const char* to = from + sizeof(XmlElementRecord) * static_cast<size_t>(a.GetPageRecords(p));
+        for (int q = 0; q < b.GetPageCount(); ++q) {
+            const char* start = reinterpret_cast<const char*>(b.GetPages()[q]);
+            const char* end = start + sizeof(XmlElementRecord) * static_cast<size_t>(b.GetPageRecords(q));
+            if (from < end && start < to)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Two tables alive at once, of every pair of page kinds, after a table of the same kinds was
+// freed: each grows in two steps to its size, holds its own records and shares no memory
+// with the other.
+TEST(XmlElementTable, TablesAliveAtOnceShareNoMemory)
+{
+    for (int first : {8, 2048, 3000, 65536, 70000}) {
+        for (int second : {8, 2049, 30000, 65536, 140000}) {
+            SCOPED_TRACE(testing::Message() << first << " and " << second);
+            {
+                CXmlElementTable freed;
+                freed.Grow(first);
+                Fill(freed, 1);
+            }
+            CXmlElementTable a;
+            CXmlElementTable b;
+            a.Grow(first / 2 + 1);
+            b.Grow(second / 2 + 1);
+            a.Grow(first);
+            b.Grow(second);
+            ASSERT_EQ(first, a.GetCapacity());
+            ASSERT_EQ(second, b.GetCapacity());
+            Fill(a, 2);
+            Fill(b, 3000000);
+            EXPECT_TRUE(Holds(a, 2));
+            EXPECT_TRUE(Holds(b, 3000000));
+            EXPECT_FALSE(PagesOverlap(a, b));
+        }
+    }
+}
+
+// The pages that live outside the heap are given back to the system with their table.
+TEST(XmlElementTable, FreedTableReleasesItsPages)
+{
+    for (int capacity : {3000, 65536, 70000, 140000}) {
+        std::vector<const void*> pages;
+        {
+            CXmlElementTable table;
+            table.Grow(capacity / 2);
+            table.Grow(capacity);
+            Fill(table, 1);
+            for (int p = 0; p < table.GetPageCount(); ++p)
+                pages.push_back(table.GetPages()[p]);
+        }
+        for (const void* page : pages) {
+            MEMORY_BASIC_INFORMATION info = {};
+            ASSERT_NE(0u, VirtualQuery(page, &info, sizeof info));
+            EXPECT_EQ(static_cast<DWORD>(MEM_FREE), info.State) << "a page of a table of " << capacity;
+        }
+    }
 }
 
 TEST(XmlElementRecord, LevelSaturatesAndKeepsFlags)
