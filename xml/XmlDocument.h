@@ -284,6 +284,8 @@ private:
     XmlElementRecord& Record(int index) const;
     bool IsLiveElement(int index) const;
     bool InFileMode(uint32_t modes) const;
+    // The document flags that Load and Save hand to the file.
+    uint32_t FileFlags() const;
     uint32_t CursorFlags() const;
     uint32_t DecodeFlags() const;
     bool PlaceOnTag(CXmlTokenCursor& cursor, int index) const;

@@ -78,11 +78,19 @@ bool CXmlDocument::WriteFileText(const CXmlStringArg& path, const CString& text,
     return written && closed;
 }
 
+uint32_t CXmlDocument::FileFlags() const
+{
+    // The update edition has no file modes: its mode bits, appending included, choose nothing.
+    if (m_edition == XmlEdition::Update)
+        return m_nDocFlags & ~static_cast<uint32_t>(XML_DOC_FILE_MODES | XML_DOC_APPEND_FILE);
+    return m_nDocFlags;
+}
+
 bool CXmlDocument::Load(const CXmlStringArg& path)
 {
-    if (m_nDocFlags & XML_DOC_FILE_MODES)
+    if (InFileMode(XML_DOC_FILE_MODES))
         return false;
-    uint32_t flags = m_nDocFlags;
+    uint32_t flags = FileFlags();
     bool read = ReadFileText(path, m_strDoc, &m_strResult, &flags, nullptr, m_edition);
     m_nDocFlags = flags;
     if (!read)
@@ -93,9 +101,9 @@ bool CXmlDocument::Load(const CXmlStringArg& path)
 
 bool CXmlDocument::Save(const CXmlStringArg& path)
 {
-    if (m_nDocFlags & XML_DOC_FILE_MODES)
+    if (InFileMode(XML_DOC_FILE_MODES))
         return false;
-    uint32_t flags = m_nDocFlags;
+    uint32_t flags = FileFlags();
     bool written = WriteFileText(path, m_strDoc, &m_strResult, &flags, nullptr, m_edition);
     m_nDocFlags = flags;
     return written;

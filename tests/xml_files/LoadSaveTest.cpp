@@ -253,19 +253,62 @@ TEST_F(LoadSave, ReadFileTextIgnoresWriteModeFlags)
     EXPECT_FALSE(kvxtest::FileExists(m_dir / L"not-made.xml"));
 }
 
-TEST_F(LoadSave, RefusedInTheFileModes)
+// The control's edition refuses Load and Save in the file modes and changes nothing; the
+// update program's edition has no file modes, so it loads and saves whatever mode bits are set,
+// and writes the whole file (appending is one of the modes).
+TEST_F(LoadSave, FileModesOfTheTwoEditions)
 {
-    CString path = m_dir / L"doc.xml";
-    ASSERT_TRUE(WriteFileBytes(path, "<r/>"));
-    const uint32_t modes[] = {XML_DOC_READ_FILE, XML_DOC_WRITE_FILE, XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE};
-    for (uint32_t mode : modes) {
+    const CString path = m_dir / L"doc.xml";
+    ASSERT_TRUE(WriteFileBytes(path, "<r>new</r>"));
+    const CString out = m_dir / L"out.xml";
+    struct Case {
+        const char* name;
+        XmlEdition edition;
+        uint32_t mode;
+        bool served;
+    } cases[] = {
+        {"control, read-file mode", XmlEdition::Current, XML_DOC_READ_FILE, false},
+        {"control, write-file mode", XmlEdition::Current, XML_DOC_WRITE_FILE, false},
+        {"control, appending", XmlEdition::Current, XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE, false},
+        {"control, both modes", XmlEdition::Current, XML_DOC_READ_FILE | XML_DOC_WRITE_FILE, false},
+        {"control, no mode", XmlEdition::Current, 0, true},
+        {"update, read-file bit", XmlEdition::Update, XML_DOC_READ_FILE, true},
+        {"update, write-file bit", XmlEdition::Update, XML_DOC_WRITE_FILE, true},
+        {"update, append bits", XmlEdition::Update, XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE, true},
+        {"update, both bits", XmlEdition::Update, XML_DOC_READ_FILE | XML_DOC_WRITE_FILE, true},
+        {"update, no mode", XmlEdition::Update, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(out, "<old/>"));
         CXmlDocument doc;
-        doc.SetDocFlags(mode);
-        EXPECT_FALSE(doc.Load(path));
-        EXPECT_TRUE(doc.GetResultText().IsEmpty());
-        EXPECT_FALSE(doc.Save(m_dir / L"out.xml"));
-        EXPECT_FALSE(kvxtest::FileExists(m_dir / L"out.xml"));
-        EXPECT_EQ(doc.GetDocFlags(), mode);
+        doc.SetEdition(c.edition);
+        ASSERT_TRUE(doc.SetDocumentText(L"<r>kept</r>"));
+        doc.SetDocFlags(c.mode | XML_DOC_UTF8_BOM);
+        std::string bytes;
+        if (!c.served) {
+            EXPECT_FALSE(doc.Load(path));
+            EXPECT_EQ(doc.GetDocumentText(), CString(L"<r>kept</r>"));
+            EXPECT_TRUE(doc.GetResultText().IsEmpty());
+            EXPECT_FALSE(doc.Save(out));
+            EXPECT_TRUE(doc.GetResultText().IsEmpty());
+            ASSERT_TRUE(ReadFileBytes(out, &bytes));
+            EXPECT_EQ(bytes, "<old/>");
+            EXPECT_EQ(doc.GetDocFlags(), c.mode | XML_DOC_UTF8_BOM);
+            continue;
+        }
+        EXPECT_TRUE(doc.Load(path));
+        EXPECT_EQ(doc.GetDocumentText(), CString(L"<r>new</r>"));
+        EXPECT_EQ(doc.GetResultText(),
+                  CString(L"<read encoding=\"UTF-8\" length=\"10\"/><converted_to encoding=\"UTF-16\" length=\"10\"/>"));
+        EXPECT_EQ(doc.GetDocFlags() & kMarkFlags, 0u);
+        ASSERT_TRUE(doc.FindElement(L"r"));
+        EXPECT_EQ(doc.GetText(), CString(L"new"));
+        EXPECT_TRUE(doc.Save(out));
+        EXPECT_EQ(doc.GetResultText(),
+                  CString(L"<converted_from encoding=\"UTF-16\" length=\"10\"/><write encoding=\"UTF-8\" length=\"10\"/>"));
+        ASSERT_TRUE(ReadFileBytes(out, &bytes));
+        EXPECT_EQ(bytes, "<r>new</r>");
     }
 }
 
