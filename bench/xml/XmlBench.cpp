@@ -5,13 +5,14 @@
 // timing): for CXmlDocument that is the conversion to its UTF-16 text (the class's own
 // converter, as Load uses it) and SetDocumentText, which takes that text over; pugixml's
 // load_buffer and tinyxml2's Parse take the bytes as they are. Best of five rounds, the
-// parsers taking turns in every round; one table of times and ratios. Memory: the element
-// index's bytes per element, and the heap that each tree holds (text included) per element.
-// Freshly allocated memory is part of every time: on some machines its first touch costs
-// more than the parse itself, which the text column of CXmlDocument shows. Memory the heap
-// or CXmlDocument keeps from the previous round (small heap blocks; the space of the last
-// element-table page freed) comes back mapped, as it would for a caller parsing one
-// document after another.
+// parsers taking turns in every round; a table of times and ratios with the process on all
+// the processors it was given, then the same table with the process pinned to one of them
+// (the peers use one thread, so only that table compares like with like; started pinned, for
+// example by taskset, the bench prints that one table only). Memory: the element index's bytes
+// per element, and the heap that each tree holds (text included) per element. Freshly
+// allocated memory is part of every time: on some machines its first touch costs more than
+// the parse itself. What the heap keeps from the previous round (small blocks) comes back
+// mapped, as it would for a caller parsing one document after another.
 //
 // With --platform the older table follows: throughput beside the platform's parsers, msxml3's
 // DOM loadXML (UTF-16 string) and the xmllite reader over every node (the text as UTF-8 bytes
@@ -457,8 +458,9 @@ void CompareShape(const char* name, const std::string& bytes, std::vector<Parser
     std::fflush(stdout);
 }
 
-void PeerTable()
+void PeerTable(const char* processors)
 {
+    std::printf("%s\n", processors);
     KvxParser kvx;
     std::vector<Parser*> parsers{&kvx};
     std::string header = "CXmlDocument";
@@ -525,7 +527,23 @@ int main(int argc, char** argv)
     int peerExit = 0;
     if (benchxml::RunAsPeerIfAsked(&peerExit))
         return peerExit;
-    PeerTable();
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || !process)
+        process = 1;
+    const int given = __builtin_popcountll(static_cast<unsigned long long>(process));
+    char line[128];
+    if (given > 1) {
+        std::snprintf(line, sizeof line, "== on all %d processors of the process ==", given);
+        PeerTable(line);
+    }
+    // Pinned to the lowest processor the process may use.
+    const DWORD_PTR one = process & (~process + 1);
+    if (given > 1 && !SetProcessAffinityMask(GetCurrentProcess(), one)) {
+        std::printf("could not pin the process to one processor (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::snprintf(line, sizeof line, "== on one processor (number %d) ==", __builtin_ctzll(static_cast<unsigned long long>(one)));
+    PeerTable(line);
     bool platform = false;
     for (int i = 1; i < argc; ++i)
         platform = platform || std::string(argv[i]) == "--platform";
