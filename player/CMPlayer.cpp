@@ -302,35 +302,43 @@ void CMPlayer::BuildCommandLine()
     AppendArgument(CString(wide.data()));
 }
 
-void CMPlayer::Start()
+void CMPlayer::ReportStartFailure(const CString& text, CString* failure)
+{
+    if (failure)
+        *failure = text;
+    else
+        AfxMessageBox(text, MB_OK);
+}
+
+void CMPlayer::Start(CString* failure)
 {
     CHandleOwner childOut, childIn;
+    bool piped = false;
     {
         Lock run(m_runLock);
-        if (m_hOutputRead) {
-            // An earlier run has not been released.
-            AfxMessageBox(L"Create anonymous pipe failed", MB_OK);
-            return;
+        // Held still: an earlier run has not been released.
+        if (!m_hOutputRead) {
+            SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+            CHandleOwner outRead, inWrite;
+            piped = ::CreatePipe(outRead.Receive(), childOut.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize)) &&
+                    ::CreatePipe(childIn.Receive(), inWrite.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize));
+            if (piped) {
+                // Only the program's ends go to the program; later children inherit none of ours.
+                ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+                ::SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
+                m_hOutputRead = std::move(outRead);
+                m_hInputWrite = std::move(inWrite);
+                m_partialLine.clear();
+                ::InterlockedIncrement(&m_nRunGeneration);
+            } else {
+                childOut.Close();
+            }
         }
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        CHandleOwner outRead, inWrite;
-        BOOL ok = ::CreatePipe(outRead.Receive(), childOut.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize));
-        if (ok && !::CreatePipe(childIn.Receive(), inWrite.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize))) {
-            ok = FALSE;
-            outRead.Close();
-            childOut.Close();
-        }
-        if (!ok) {
-            AfxMessageBox(L"Create anonymous pipe failed", MB_OK);
-            return;
-        }
-        // Only the program's ends go to the program; later children inherit none of ours.
-        ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
-        m_hOutputRead = std::move(outRead);
-        m_hInputWrite = std::move(inWrite);
-        m_partialLine.clear();
-        ::InterlockedIncrement(&m_nRunGeneration);
+    }
+    // The box waits for the user: never with the run lock held, which the host's thread takes.
+    if (!piped) {
+        ReportStartFailure(L"Create anonymous pipe failed", failure);
+        return;
     }
     ResetMediaInfo();
     if (StartWriter() != 1) {
@@ -371,7 +379,7 @@ void CMPlayer::Start()
         CString text;
         text.Format(L"Players start failure:%d", static_cast<int>(error));
         ReleaseRun(false);
-        AfxMessageBox(text, MB_OK);
+        ReportStartFailure(text, failure);
         return;
     }
     SetState(PLAYER_STARTING);

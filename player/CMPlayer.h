@@ -52,7 +52,10 @@ public:
     void SetPipeBufferSize(int bytes) { m_nPipeBufferSize = bytes > 0 ? bytes : 8192; }
 
     // A run: the play thread sets PLAYER_STARTING, then calls Start. Quit ends the run.
-    void Start();
+    // A start that fails shows its message box on the calling thread, which waits until the
+    // user closes it; with failure given, the box's text goes there instead, for a caller that
+    // holds a lock to show it once it has let go.
+    void Start(CString* failure = nullptr);
     void Quit();
 
     // Commands (host's thread; Quit's "quit" also from the play thread). SendCommand gives 0
@@ -118,6 +121,7 @@ protected:
     void BuildCommandLine();
     void AppendArgument(const CString& text);
     int StartWriter();
+    static void ReportStartFailure(const CString& text, CString* failure);
     void ReleaseRun(bool terminate);
     void StopTimersAndThreads();
     void ReadOutput();
