@@ -236,7 +236,7 @@ TEST_F(RoadFaultTest, StartFailureBoxKeepsNoHostCallWaiting)
 TEST_F(RoadFaultTest, FailedAddWhileAnotherChannelPlaysShowsTheAddFailedText)
 {
     enginetest::WriteScript("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n"
-                            "addv2 reply action=addv2&chn={chn}&result=5\n"
+                            "addv2 reply action=addv2&chn={chn}&result=5&chn_handle=102\n"
                             "status reply action=status&chn=101&info=[0,1572864,1,100,200,7]\n"
                             "remove reply action=remove&chn={chn}&result=0");
     PutUrl(L"chan1", L"One");
