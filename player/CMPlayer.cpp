@@ -329,6 +329,7 @@ void CMPlayer::Start(CString* failure)
                 m_hOutputRead = std::move(outRead);
                 m_hInputWrite = std::move(inWrite);
                 m_partialLine.clear();
+                m_bStartupDrain = false;
                 ::InterlockedIncrement(&m_nRunGeneration);
             } else {
                 childOut.Close();
@@ -666,7 +667,8 @@ void CMPlayer::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case IDT_PLAYER_STARTUP:
-        ReadOutput();
+        if (ReadOutput())
+            m_bStartupDrain = true;
         if (m_pOwner)
             m_pOwner->UpdateStatusText();
         break;
@@ -674,10 +676,19 @@ void CMPlayer::OnTimer(UINT_PTR id)
         ReadOutput();
         PollPosition();
         break;
-    case IDT_PLAYER_DRAIN:
+    case IDT_PLAYER_DRAIN: {
         KillPlayerTimer(IDT_PLAYER_DRAIN);
-        ReadOutput();
+        const bool handedOn = ReadOutput();
+        // The start-up tick's read ends here, and with it goes its status refresh: at once when
+        // "Starting" was read, before the control takes the new state and the last cache fill
+        // is no longer shown.
+        if (m_bStartupDrain && (!handedOn || GetState() != PLAYER_STARTING)) {
+            m_bStartupDrain = false;
+            if (m_pOwner)
+                m_pOwner->UpdateStatusText();
+        }
         break;
+    }
     case IDT_PLAYER_TICK:
         CheckProcessExit();
         PostToOwner(WM_TIMER, IDT_PLAYER_TICK, 0);
@@ -687,7 +698,7 @@ void CMPlayer::OnTimer(UINT_PTR id)
     }
 }
 
-void CMPlayer::ReadOutput()
+bool CMPlayer::ReadOutput()
 {
     // Reads what the pipe holds, line by line, until it is empty or this tick's budget is
     // spent; the rest waits for the next tick, so a flooding program neither blocks on a full
@@ -701,7 +712,7 @@ void CMPlayer::ReadOutput()
         {
             Lock run(m_runLock);
             if (!m_hOutputRead)
-                return;
+                return false;
             DWORD code = 0;
             if (!m_hProcess || !::GetExitCodeProcess(m_hProcess.Get(), &code) ||
                 code != STILL_ACTIVE) {
@@ -736,21 +747,22 @@ void CMPlayer::ReadOutput()
         if (ended) {
             if (GetState() == PLAYER_STARTING)
                 OnPlayerEvent(-5);
-            return;
+            return false;
         }
         for (const std::string& line : lines)
             ParseLine(line);
         if (NowMs() - begin >= kReadBudgetMs) {
             // More is waiting: read on soon, after whatever else the host's thread has to do.
-            if (!empty)
-                SetPlayerTimer(IDT_PLAYER_DRAIN, USER_TIMER_MINIMUM);
-            return;
+            if (empty)
+                return false;
+            SetPlayerTimer(IDT_PLAYER_DRAIN, USER_TIMER_MINIMUM);
+            return true;
         }
         if (empty) {
             // A program that is writing a lot refills the pipe at once: give it a moment
             // within this tick's budget.
             if (!readAny || ++idle > kIdleLooks)
-                return;
+                return false;
             ::Sleep(1);
         } else {
             idle = 0;

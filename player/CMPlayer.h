@@ -124,7 +124,8 @@ protected:
     static void ReportStartFailure(const CString& text, CString* failure);
     void ReleaseRun(bool terminate);
     void StopTimersAndThreads();
-    void ReadOutput();
+    // True when output was left waiting and IDT_PLAYER_DRAIN reads on.
+    bool ReadOutput();
     void ParseLine(const std::string& line);
     void OnPlayerEvent(int event);
     void OnProcessEnded();
@@ -184,6 +185,7 @@ private:
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
     LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart
     std::string m_partialLine;           // output not yet ended by a line break
+    bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick
 
     // The handover of one command, under m_sendLock (held across SendCommand).
     CRITICAL_SECTION m_sendLock;
