@@ -91,6 +91,11 @@ TEST_F(ResourcesTest, IconMenuAndDialogArePresent)
     EXPECT_EQ(words[12], 135);
 }
 
+INT_PTR CALLBACK IgnoreDialogMessages(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
 // Two further templates that the control makes no window from; each still makes a dialog.
 TEST_F(ResourcesTest, FurtherDialogTemplatesArePresent)
 {
@@ -101,9 +106,8 @@ TEST_F(ResourcesTest, FurtherDialogTemplatesArePresent)
         const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(m_module, found)));
         ASSERT_NE(words, nullptr);
         ASSERT_GE(::SizeofResource(m_module, found), 26u);
-        const auto proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
-        HWND dialog = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr),
-                                                   reinterpret_cast<const DLGTEMPLATE*>(words), nullptr, proc, 0);
+        HWND dialog = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(words),
+                                                   nullptr, &IgnoreDialogMessages, 0);
         EXPECT_NE(dialog, nullptr) << "error " << ::GetLastError();
         if (dialog)
             ::DestroyWindow(dialog);
