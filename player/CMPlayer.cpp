@@ -316,7 +316,7 @@ void CMPlayer::Start(CString* failure)
     bool piped = false;
     {
         Lock run(m_runLock);
-        // Held still: an earlier run has not been released.
+        // A read end still held: an earlier run has not been released.
         if (!m_hOutputRead) {
             SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
             CHandleOwner outRead, inWrite;
@@ -329,7 +329,6 @@ void CMPlayer::Start(CString* failure)
                 m_hOutputRead = std::move(outRead);
                 m_hInputWrite = std::move(inWrite);
                 m_partialLine.clear();
-                m_bStartupDrain = false;
                 ::InterlockedIncrement(&m_nRunGeneration);
             } else {
                 childOut.Close();
@@ -667,6 +666,8 @@ void CMPlayer::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case IDT_PLAYER_STARTUP:
+        // Kept until a drain tick gives the refresh: a drain may still be due after a tick
+        // that hands nothing on.
         if (ReadOutput())
             m_bStartupDrain = true;
         if (m_pOwner)

@@ -185,7 +185,7 @@ private:
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
     LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart
     std::string m_partialLine;           // output not yet ended by a line break
-    bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick
+    bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick (host's thread)
 
     // The handover of one command, under m_sendLock (held across SendCommand).
     CRITICAL_SECTION m_sendLock;
