@@ -265,6 +265,14 @@ void CKVXCtrl::OnPlayerStateChanged(int state)
 {
     switch (state) {
     case 3:  // PLAYER_STOPPED
+        if (m_nStatus == CTRL_STATUS_CONNECT && m_nResult != 0) {
+            // The previous channel's program reports its stop after the next channel's add
+            // failed: the failure stays on show; no program of that channel runs.
+            m_bFirstPlaying = TRUE;
+            if (m_pPlayer)
+                m_pPlayer->ShowWindow(SW_HIDE);
+            break;
+        }
         m_nStatus = CTRL_STATUS_STOPPED;
         break;
     case 0:  // PLAYER_STARTING
@@ -371,6 +379,8 @@ void CKVXCtrl::OnPlayStep(LONG generation)
         case PLAY_STEP_ADDED:
             if (step.channel != 0)
                 m_nEngineChannel.Store(step.channel);
+            // The previous channel's stop may have been shown since MediaPlay's connect text.
+            m_nStatus = CTRL_STATUS_CONNECT;
             m_nResult = step.result;
             UpdateStatusText();
             // The play thread starts the player, unless the refresh led the host into a stop

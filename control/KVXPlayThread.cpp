@@ -42,10 +42,15 @@ void RunPlayJob(const PlayJob& job)
         // The control shows the add's result before the program starts; abandoned before that,
         // the control deals with the channel.
         if (result == 0 && job.road->WaitForStartPermit(job.generation)) {
+            CString failure;
             job.road->RunIfCurrent(job.generation, [&] {
                 job.player->SetState(CMPlayer::PLAYER_STARTING);
-                job.player->Start();
+                job.player->Start(&failure);
             });
+            // The box waits for the user with no lock held: meanwhile the host's thread may stop,
+            // play again or destroy the control, and this thread touches nothing of it after.
+            if (!failure.IsEmpty())
+                AfxMessageBox(failure, MB_OK);
         }
         return;
     }

@@ -7,8 +7,9 @@
 // starts the new one through the control's CMPlayer only under the road's player lock and only
 // while its generation is current. Each MediaPlay, MediaStop and the control's destruction starts
 // a new generation under that lock: the host's thread waits at most for a quit or start under way
-// (neither waits for the host's thread), never for the engine requests, and a thread of an older
-// generation can no longer report or touch the player. A channel that such a thread adds after all is removed again by that thread; when that
+// (neither waits for the host's thread; a failed start's box is shown after the lock is let go),
+// never for the engine requests, and a thread of an older generation can no longer report or
+// touch the player. A channel that such a thread adds after all is removed again by that thread; when that
 // removal fails the channel is kept on the road until the control takes it into its list of
 // unremoved channels.
 //

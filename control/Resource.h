@@ -10,6 +10,9 @@
 #define IDI_PLAYER 240
 #define IDR_PLAYER_MENU 241
 #define IDD_PROPPAGE 200
+// Templates that no window is made from.
+#define IDD_SPARE_DIALOG 201
+#define IDD_PICTURE_DIALOG 244
 
 #define ID_MODE_DEFAULT 32770
 #define ID_MODE_STRETCH 32771

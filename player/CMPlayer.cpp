@@ -302,35 +302,43 @@ void CMPlayer::BuildCommandLine()
     AppendArgument(CString(wide.data()));
 }
 
-void CMPlayer::Start()
+void CMPlayer::ReportStartFailure(const CString& text, CString* failure)
+{
+    if (failure)
+        *failure = text;
+    else
+        AfxMessageBox(text, MB_OK);
+}
+
+void CMPlayer::Start(CString* failure)
 {
     CHandleOwner childOut, childIn;
+    bool piped = false;
     {
         Lock run(m_runLock);
-        if (m_hOutputRead) {
-            // An earlier run has not been released.
-            AfxMessageBox(L"Create anonymous pipe failed", MB_OK);
-            return;
+        // A read end still held: an earlier run has not been released.
+        if (!m_hOutputRead) {
+            SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+            CHandleOwner outRead, inWrite;
+            piped = ::CreatePipe(outRead.Receive(), childOut.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize)) &&
+                    ::CreatePipe(childIn.Receive(), inWrite.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize));
+            if (piped) {
+                // Only the program's ends go to the program; later children inherit none of ours.
+                ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+                ::SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
+                m_hOutputRead = std::move(outRead);
+                m_hInputWrite = std::move(inWrite);
+                m_partialLine.clear();
+                ::InterlockedIncrement(&m_nRunGeneration);
+            } else {
+                childOut.Close();
+            }
         }
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        CHandleOwner outRead, inWrite;
-        BOOL ok = ::CreatePipe(outRead.Receive(), childOut.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize));
-        if (ok && !::CreatePipe(childIn.Receive(), inWrite.Receive(), &sa, static_cast<DWORD>(m_nPipeBufferSize))) {
-            ok = FALSE;
-            outRead.Close();
-            childOut.Close();
-        }
-        if (!ok) {
-            AfxMessageBox(L"Create anonymous pipe failed", MB_OK);
-            return;
-        }
-        // Only the program's ends go to the program; later children inherit none of ours.
-        ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
-        m_hOutputRead = std::move(outRead);
-        m_hInputWrite = std::move(inWrite);
-        m_partialLine.clear();
-        ::InterlockedIncrement(&m_nRunGeneration);
+    }
+    // The box waits for the user: never with the run lock held, which the host's thread takes.
+    if (!piped) {
+        ReportStartFailure(L"Create anonymous pipe failed", failure);
+        return;
     }
     ResetMediaInfo();
     if (StartWriter() != 1) {
@@ -371,7 +379,7 @@ void CMPlayer::Start()
         CString text;
         text.Format(L"Players start failure:%d", static_cast<int>(error));
         ReleaseRun(false);
-        AfxMessageBox(text, MB_OK);
+        ReportStartFailure(text, failure);
         return;
     }
     SetState(PLAYER_STARTING);
@@ -658,7 +666,10 @@ void CMPlayer::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case IDT_PLAYER_STARTUP:
-        ReadOutput();
+        // Kept until a drain tick gives the refresh: a drain may still be due after a tick
+        // that hands nothing on.
+        if (ReadOutput())
+            m_bStartupDrain = true;
         if (m_pOwner)
             m_pOwner->UpdateStatusText();
         break;
@@ -666,10 +677,19 @@ void CMPlayer::OnTimer(UINT_PTR id)
         ReadOutput();
         PollPosition();
         break;
-    case IDT_PLAYER_DRAIN:
+    case IDT_PLAYER_DRAIN: {
         KillPlayerTimer(IDT_PLAYER_DRAIN);
-        ReadOutput();
+        const bool handedOn = ReadOutput();
+        // The start-up tick's read ends here, and with it goes its status refresh: at once when
+        // "Starting" was read, before the control takes the new state and the last cache fill
+        // is no longer shown.
+        if (m_bStartupDrain && (!handedOn || GetState() != PLAYER_STARTING)) {
+            m_bStartupDrain = false;
+            if (m_pOwner)
+                m_pOwner->UpdateStatusText();
+        }
         break;
+    }
     case IDT_PLAYER_TICK:
         CheckProcessExit();
         PostToOwner(WM_TIMER, IDT_PLAYER_TICK, 0);
@@ -679,7 +699,7 @@ void CMPlayer::OnTimer(UINT_PTR id)
     }
 }
 
-void CMPlayer::ReadOutput()
+bool CMPlayer::ReadOutput()
 {
     // Reads what the pipe holds, line by line, until it is empty or this tick's budget is
     // spent; the rest waits for the next tick, so a flooding program neither blocks on a full
@@ -693,7 +713,7 @@ void CMPlayer::ReadOutput()
         {
             Lock run(m_runLock);
             if (!m_hOutputRead)
-                return;
+                return false;
             DWORD code = 0;
             if (!m_hProcess || !::GetExitCodeProcess(m_hProcess.Get(), &code) ||
                 code != STILL_ACTIVE) {
@@ -728,21 +748,22 @@ void CMPlayer::ReadOutput()
         if (ended) {
             if (GetState() == PLAYER_STARTING)
                 OnPlayerEvent(-5);
-            return;
+            return false;
         }
         for (const std::string& line : lines)
             ParseLine(line);
         if (NowMs() - begin >= kReadBudgetMs) {
             // More is waiting: read on soon, after whatever else the host's thread has to do.
-            if (!empty)
-                SetPlayerTimer(IDT_PLAYER_DRAIN, USER_TIMER_MINIMUM);
-            return;
+            if (empty)
+                return false;
+            SetPlayerTimer(IDT_PLAYER_DRAIN, USER_TIMER_MINIMUM);
+            return true;
         }
         if (empty) {
             // A program that is writing a lot refills the pipe at once: give it a moment
             // within this tick's budget.
             if (!readAny || ++idle > kIdleLooks)
-                return;
+                return false;
             ::Sleep(1);
         } else {
             idle = 0;

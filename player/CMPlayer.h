@@ -52,7 +52,10 @@ public:
     void SetPipeBufferSize(int bytes) { m_nPipeBufferSize = bytes > 0 ? bytes : 8192; }
 
     // A run: the play thread sets PLAYER_STARTING, then calls Start. Quit ends the run.
-    void Start();
+    // A start that fails shows its message box on the calling thread, which waits until the
+    // user closes it; with failure given, the box's text goes there instead, for a caller that
+    // holds a lock to show it once it has let go.
+    void Start(CString* failure = nullptr);
     void Quit();
 
     // Commands (host's thread; Quit's "quit" also from the play thread). SendCommand gives 0
@@ -118,9 +121,11 @@ protected:
     void BuildCommandLine();
     void AppendArgument(const CString& text);
     int StartWriter();
+    static void ReportStartFailure(const CString& text, CString* failure);
     void ReleaseRun(bool terminate);
     void StopTimersAndThreads();
-    void ReadOutput();
+    // True when output was left waiting and IDT_PLAYER_DRAIN reads on.
+    bool ReadOutput();
     void ParseLine(const std::string& line);
     void OnPlayerEvent(int event);
     void OnProcessEnded();
@@ -180,6 +185,7 @@ private:
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
     LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart
     std::string m_partialLine;           // output not yet ended by a line break
+    bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick (host's thread)
 
     // The handover of one command, under m_sendLock (held across SendCommand).
     CRITICAL_SECTION m_sendLock;

@@ -91,6 +91,29 @@ TEST_F(ResourcesTest, IconMenuAndDialogArePresent)
     EXPECT_EQ(words[12], 135);
 }
 
+INT_PTR CALLBACK IgnoreDialogMessages(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Two further templates that the control makes no window from; each still makes a dialog.
+TEST_F(ResourcesTest, FurtherDialogTemplatesArePresent)
+{
+    for (UINT id : {201u, 244u}) {
+        SCOPED_TRACE(id);
+        HRSRC found = ::FindResourceW(m_module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+        ASSERT_NE(found, nullptr);
+        const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(m_module, found)));
+        ASSERT_NE(words, nullptr);
+        ASSERT_GE(::SizeofResource(m_module, found), 26u);
+        HWND dialog = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(words),
+                                                   nullptr, &IgnoreDialogMessages, 0);
+        EXPECT_NE(dialog, nullptr) << "error " << ::GetLastError();
+        if (dialog)
+            ::DestroyWindow(dialog);
+    }
+}
+
 TEST_F(ResourcesTest, VersionBlockNamesTheFileInChinese936)
 {
     DWORD handle = 0;
