@@ -237,9 +237,10 @@ int P2PReadAddReply(char* reply, int r, UINT64* channelHandle)
     ParseReplyPairs(reply, pairs);
     if (pairs.size() <= 3)
         return -1;
+    // Written whatever the result; a value that is no number gives no handle (0).
     UINT64 handle;
     if (!P2PReadUInt64(ValueText(pairs[3]), &handle))
-        return -1;
+        handle = 0;
     // The play thread writes the handle while the worker reads it.
     InterlockedExchange64(reinterpret_cast<volatile LONG64*>(channelHandle), static_cast<LONG64>(handle));
     int result;

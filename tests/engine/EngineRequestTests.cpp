@@ -157,9 +157,13 @@ TEST_F(EngineRequests, AddReplyRulesAndHandle)
         {"reply action=addv2&chn=tv&result=-2&handle=77", -2, 77},
         {"reply action=addv2&chn=tv&result=4&handle=78", 4, 78},
         {"reply action=addv2&chn=tv&result=0", -1, 555},
+        {"reply action=addv2&chn=tv&result=4&handle=0", 4, 0},
         {"reply action=addv2&chn=tv&result=&handle=79", -1, 79},
-        {"reply action=addv2&chn=tv&result=0&handle=", -1, 555},
-        {"reply action=addv2&chn=tv&result=0&handle=zz", -1, 555},
+        {"reply action=addv2&chn=tv&result=0&handle=", 0, 0},
+        {"reply action=addv2&chn=tv&result=0&handle=zz", 0, 0},
+        {"reply action=addv2&chn=tv&result=3&handle", 3, 0},
+        {"reply action=addv2&chn=tv&result=x&handle=", -1, 0},
+        {"reply action=addv2&chn=tv&result=0&handle=18446744073709551616", 0, 0},
         {"close", -1, 555},
     };
     for (const auto& c : cases) {
