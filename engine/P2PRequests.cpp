@@ -268,35 +268,28 @@ int P2PReadStatusReply(char* reply, int r, UINT64 channel, P2PChannelStatus* sta
     UINT64 replyChannel;
     if (!P2PReadUInt64(ValueText(pairs[1]), &replyChannel) || replyChannel != channel)
         return -1;
+    // "[result,speed,value3,value4,value5,value6": the fields read replace the record's, up to
+    // the first that is missing or malformed; the others keep their values, and the result is
+    // the record's as it then stands.
     const char* item = ValueText(pairs[2]);
     if (strlen(item) < 2)
-        return -1;
-    // "[result,speed,value3,value4,value5,value6": the fields read replace the record's.
+        return status->result;
     const char* p = item + 1;
     P2PChannelStatus read = *status;
-    int fields = 0;
     do {
         if (!ReadIntAt(p, &read.result))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt32At(p, &read.speed))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadIntAt(p, &read.value3))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt64At(p, &read.value4))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt64At(p, &read.value5))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadIntAt(p, &read.value6))
             break;
-        ++fields;
     } while (false);
-    if (fields == 0)
-        return -1;
     *status = read;
     return status->result;
 }
