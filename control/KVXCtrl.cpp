@@ -325,7 +325,8 @@ void CKVXCtrl::MediaPlay()
     if (generation != m_nPlayGeneration)
         return;
     KeepModuleLoaded();
-    m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, m_pPlayer, CP2PTerminal::Acquire());
+    m_hPlayThread = StartPlayThread(m_pPlayRoad, generation, channelId, static_cast<UINT64>(m_nEngineChannel.Load()),
+                                    m_pPlayer, CP2PTerminal::Acquire());
 }
 
 void CKVXCtrl::AbandonPlayThread(bool keepChannel)
@@ -365,8 +366,7 @@ void CKVXCtrl::OnPlayStep(LONG generation)
             break;
         switch (step.kind) {
         case PLAY_STEP_REINIT:
-            if (step.channel != 0)
-                m_nEngineChannel.Store(step.channel);
+            m_nEngineChannel.Store(step.channel);
             m_nStatus = CTRL_STATUS_INIT;
             break;
         case PLAY_STEP_REINIT_FAILED:
@@ -377,8 +377,8 @@ void CKVXCtrl::OnPlayStep(LONG generation)
             m_nStatus = CTRL_STATUS_CONNECT;
             break;
         case PLAY_STEP_ADDED:
-            if (step.channel != 0)
-                m_nEngineChannel.Store(step.channel);
+            // Written also for a failed add, 0 included, when the reply carried a handle.
+            m_nEngineChannel.Store(step.channel);
             // The previous channel's stop may have been shown since MediaPlay's connect text.
             m_nStatus = CTRL_STATUS_CONNECT;
             m_nResult = step.result;

@@ -13,6 +13,7 @@ struct PlayJob {
     CPlayRoad* road;
     LONG generation;
     std::string channelId;
+    UINT64 channel;  // the control's handle, which the add overwrites
     CMPlayer* player;
     CP2PTerminal* terminal;
 };
@@ -23,7 +24,7 @@ void RunPlayJob(const PlayJob& job)
     // program that does not run does nothing.
     if (!job.road->RunIfCurrent(job.generation, [&] { job.player->Quit(); }))
         return;
-    UINT64 channel = 0;
+    UINT64 channel = job.channel;
     int result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
     if (result == -2) {
         if (!job.road->Report({job.generation, PLAY_STEP_REINIT, result, channel}))
@@ -35,7 +36,6 @@ void RunPlayJob(const PlayJob& job)
         }
         if (!job.road->Report({job.generation, PLAY_STEP_REINIT_DONE, 0, 0}))
             return;
-        channel = 0;
         result = P2PAddV2(job.channelId.c_str(), -1, -1, &channel);
     }
     if (job.road->Report({job.generation, PLAY_STEP_ADDED, result, channel})) {
@@ -178,11 +178,11 @@ void CPlayRoad::TakeUnremoved(std::vector<UINT64>* channels)
     m_unremoved.clear();
 }
 
-CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
-                             CP2PTerminal* terminal)
+CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, UINT64 channel,
+                             CMPlayer* player, CP2PTerminal* terminal)
 {
     road->AddRef();
-    auto* job = new PlayJob{road, generation, channelId, player, terminal};
+    auto* job = new PlayJob{road, generation, channelId, channel, player, terminal};
     CWinThread* thread = AfxBeginThread(&PlayThreadProc, job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!thread) {
         if (terminal)

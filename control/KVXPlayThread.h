@@ -35,7 +35,7 @@ enum PlayStepKind {
     PLAY_STEP_REINIT,         // the add was answered with -2: the init request goes again
     PLAY_STEP_REINIT_FAILED,  // the init request failed with result; the thread has ended
     PLAY_STEP_REINIT_DONE,    // the init request succeeded: the add goes again
-    PLAY_STEP_ADDED,          // the add's result and the engine's channel handle
+    PLAY_STEP_ADDED,          // the add's result and the engine's channel handle as the reply left it
 };
 
 struct PlayStep {
@@ -106,8 +106,9 @@ private:
 };
 
 // Starts the play thread of generation for the channel id (ANSI) and the control's player, which
-// the thread uses only through road->RunIfCurrent. The thread takes a reference to road and gives
+// the thread uses only through road->RunIfCurrent. channel is the control's engine handle: the
+// add reports it back as the reply leaves it. The thread takes a reference to road and gives
 // back terminal, a reference the caller acquired for it. Returns the thread's handle, or none when
 // no thread could be started (both references are given back then).
-CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, CMPlayer* player,
-                             CP2PTerminal* terminal);
+CHandleOwner StartPlayThread(CPlayRoad* road, LONG generation, const std::string& channelId, UINT64 channel,
+                             CMPlayer* player, CP2PTerminal* terminal);

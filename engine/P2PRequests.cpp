@@ -237,9 +237,10 @@ int P2PReadAddReply(char* reply, int r, UINT64* channelHandle)
     ParseReplyPairs(reply, pairs);
     if (pairs.size() <= 3)
         return -1;
+    // Written whatever the result; a value that is no number gives no handle (0).
     UINT64 handle;
     if (!P2PReadUInt64(ValueText(pairs[3]), &handle))
-        return -1;
+        handle = 0;
     // The play thread writes the handle while the worker reads it.
     InterlockedExchange64(reinterpret_cast<volatile LONG64*>(channelHandle), static_cast<LONG64>(handle));
     int result;
@@ -267,35 +268,28 @@ int P2PReadStatusReply(char* reply, int r, UINT64 channel, P2PChannelStatus* sta
     UINT64 replyChannel;
     if (!P2PReadUInt64(ValueText(pairs[1]), &replyChannel) || replyChannel != channel)
         return -1;
+    // "[result,speed,value3,value4,value5,value6": the fields read replace the record's, up to
+    // the first that is missing or malformed; the others keep their values, and the result is
+    // the record's as it then stands.
     const char* item = ValueText(pairs[2]);
     if (strlen(item) < 2)
-        return -1;
-    // "[result,speed,value3,value4,value5,value6": the fields read replace the record's.
+        return status->result;
     const char* p = item + 1;
     P2PChannelStatus read = *status;
-    int fields = 0;
     do {
         if (!ReadIntAt(p, &read.result))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt32At(p, &read.speed))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadIntAt(p, &read.value3))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt64At(p, &read.value4))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadUInt64At(p, &read.value5))
             break;
-        ++fields;
         if (*p++ != ',' || !ReadIntAt(p, &read.value6))
             break;
-        ++fields;
     } while (false);
-    if (fields == 0)
-        return -1;
     *status = read;
     return status->result;
 }

@@ -128,9 +128,13 @@ INT_PTR CDialog::DoModal()
 void CDialog::EndDialog(INT_PTR result)
 {
     m_result = result;
-    if (m_modal)
+    if (m_modal) {
         m_running = false;
-    else if (m_hWnd)
+        // Off the screen at once, whatever the caller does before the loop ends and destroys it.
+        if (m_hWnd)
+            ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                           SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+    } else if (m_hWnd)
         ::DestroyWindow(m_hWnd);
 }
 

@@ -21,32 +21,3 @@ public:
 
 extern CUpdateApp theApp;
 extern CUpdateFiles* g_pUpdateFiles;
-
-// The FileName of the file being downloaded: written by the download thread, read by the
-// dialog for its file and progress texts; guarded, since both threads use it at once.
-class CSharedText {
-public:
-    CSharedText() { ::InitializeCriticalSection(&m_lock); }
-    ~CSharedText() { ::DeleteCriticalSection(&m_lock); }
-    CSharedText(const CSharedText&) = delete;
-    CSharedText& operator=(const CSharedText&) = delete;
-    void Set(const CString& text)
-    {
-        ::EnterCriticalSection(&m_lock);
-        m_text = text;
-        ::LeaveCriticalSection(&m_lock);
-    }
-    CString Get() const
-    {
-        ::EnterCriticalSection(&m_lock);
-        CString copy = m_text;
-        ::LeaveCriticalSection(&m_lock);
-        return copy;
-    }
-
-private:
-    mutable CRITICAL_SECTION m_lock;
-    CString m_text;
-};
-
-extern CSharedText g_strCurrentFile;

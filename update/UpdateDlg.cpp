@@ -147,7 +147,7 @@ void CUpdateDlg::OnProgress(WPARAM bytesParam, LPARAM lengthParam)
     ::SetDlgItemTextW(m_hWnd, IDC_STATIC_SPEED, text);
     if (length != 0) {
         m_progressFile.SetPos(percent);
-        text.Format(GetLanguageText(L"UPDATE_PROGRESS_TEXT"), g_strCurrentFile.Get().GetString(), percent);
+        text.Format(GetLanguageText(L"UPDATE_PROGRESS_TEXT"), m_strCurrentFile.GetString(), percent);
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_STATUS, text);
     }
 }
@@ -193,7 +193,9 @@ BOOL CUpdateDlg::PreTranslateMessage(MSG* msg)
         m_progressTotal.SetPos(index);
         text.Format(L"%d/%d", index, static_cast<int>(msg->lParam));
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_COUNT, text);
-        text.Format(GetLanguageText(L"UPDATE_FILE_ADD"), g_strCurrentFile.Get().GetString());
+        // The file of the message, not the one the download thread may have gone on to.
+        m_strCurrentFile = g_pUpdateFiles ? g_pUpdateFiles->FileNameAt(index) : CString();
+        text.Format(GetLanguageText(L"UPDATE_FILE_ADD"), m_strCurrentFile.GetString());
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_STATUS, text);
         AddLog(text);
         return FALSE;

@@ -66,6 +66,7 @@ private:
 
     // Kept across the whole run.
     int m_nLastFileIndex = 0;
+    CString m_strCurrentFile;  // of the last WM_UPDATE_FILE_ADD; its progress messages follow it
     bool m_bSpeedTickTaken = false;
     DWORD m_dwLastSpeedTick = 0;
     long long m_nLastBytes = 0;

@@ -15,7 +15,6 @@
 #include <string>
 
 CUpdateFiles* g_pUpdateFiles = nullptr;
-CSharedText g_strCurrentFile;
 
 namespace {
 
@@ -106,6 +105,15 @@ void CUpdateFiles::Clear()
     for (CUpdateFile* file : m_files)
         delete file;
     m_files.clear();
+}
+
+CString CUpdateFiles::FileNameAt(int index) const
+{
+    for (const CUpdateFile* file : m_files) {
+        if (index-- == 0)
+            return file->m_strFileName;
+    }
+    return CString();
 }
 
 int64_t CUpdateFiles::GetTotalLength() const
@@ -245,7 +253,7 @@ void CUpdateFiles::DownloadAll()
     for (CUpdateFile* file : m_files) {
         if (CHttpDownloader::StopRequested())
             break;
-        g_strCurrentFile.Set(file->m_strFileName);
+        // The dialog names the file by this index: the list stays as it is until the program ends.
         PostToDialog(WM_UPDATE_FILE_ADD, static_cast<WPARAM>(done), static_cast<LPARAM>(count));
         CHttpDownloader downloader(file->m_strUrl);
         downloader.SetLocalPath(g_pConfig->m_strDownloadDir + file->m_strLocalPath + L"\\" + downloader.GetFileName());

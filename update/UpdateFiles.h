@@ -1,6 +1,7 @@
 // The update file list: CUpdateFile records read from the chosen server's list through the
 // MSXML DOM, kept in g_pUpdateFiles from the download thread's load until the program ends.
-// The download thread fills and downloads it; the install thread reads it after WM_UPDATE_END.
+// The download thread fills and downloads it; the dialog reads its files' names by the index of
+// WM_UPDATE_FILE_ADD while the downloads go on; the install thread reads it after WM_UPDATE_END.
 #pragma once
 
 #include "framework/CString.h"
@@ -37,6 +38,8 @@ public:
     bool ReadFileNodes(IXMLDOMNodeList* nodes);
     void Clear();
     int64_t GetTotalLength() const;
+    // FileName of the file at index in m_files; empty past the end.
+    CString FileNameAt(int index) const;
     void DownloadAll();
 
     wchar_t m_szAppDir[MAX_PATH];

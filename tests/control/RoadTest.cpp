@@ -359,4 +359,48 @@ TEST_F(RoadTest, PositionAndLengthOfARealRunReachTheControlBar)
     Stop();
 }
 
+// The add's reply writes the engine's handle whenever it has more than three pairs, whatever its
+// result: the stop after a failed add removes the handle of that reply (none for 0), and a reply
+// of three pairs leaves the handle as it was.
+TEST_F(RoadTest, FailedAddWritesTheHandleTheNextStopRemoves)
+{
+    const struct {
+        const char* name;
+        const char* addReply;  // to the second channel's add
+        const wchar_t* text;
+        std::vector<std::string> removed;  // by the stop after it
+    } cases[] = {
+        {"handle 0", "action=addv2&chn={chn}&result=4&chn_handle=0", L"add failed Two 4", {}},
+        {"handle 77", "action=addv2&chn={chn}&result=4&chn_handle=77", L"add failed Two 4", {"action=remove&chn=77"}},
+        {"three pairs", "action=addv2&chn={chn}&result=4", L"add failed Two -1", {"action=remove&chn=12345"}},
+    };
+    size_t quits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::WriteScript(std::string("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=12345\n") +
+                                "addv2 reply " + c.addReply + "\n" +
+                                "status reply action=status&chn={chn}&info=[0,1024,1,100,200,7]\n"
+                                "remove reply action=remove&chn={chn}&result=0");
+        Host().ControlBar().Clear();
+        PutUrl(L"12345", L"One");
+        Play();
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One").empty(); }, 10000))
+            << SeenSoFar();
+        size_t before = EngineLines().size();
+        Stop();
+        ASSERT_EQ(EngineLinesStarting("action=remove", before), std::vector<std::string>{"action=remove&chn=12345"});
+        // The control is stopped, its program gone, before the next channel.
+        ASSERT_TRUE(WaitCodec("exit", "quit", 5000, ++quits));
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !Texts().empty() && Texts().back() == L"stopped"; }, 5000))
+            << SeenSoFar();
+
+        PutUrl(L"chan2", L"Two");
+        Play();
+        ASSERT_TRUE(WaitText(c.text, 10000)) << SeenSoFar();
+        before = EngineLines().size();
+        Stop();
+        EXPECT_EQ(EngineLinesStarting("action=remove", before), c.removed);
+    }
+}
+
 }  // namespace

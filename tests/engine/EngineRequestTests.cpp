@@ -157,9 +157,14 @@ TEST_F(EngineRequests, AddReplyRulesAndHandle)
         {"reply action=addv2&chn=tv&result=-2&handle=77", -2, 77},
         {"reply action=addv2&chn=tv&result=4&handle=78", 4, 78},
         {"reply action=addv2&chn=tv&result=0", -1, 555},
+        {"reply action=addv2&chn=tv&result=4&handle=0", 4, 0},
         {"reply action=addv2&chn=tv&result=&handle=79", -1, 79},
-        {"reply action=addv2&chn=tv&result=0&handle=", -1, 555},
-        {"reply action=addv2&chn=tv&result=0&handle=zz", -1, 555},
+        {"reply action=addv2&chn=tv&result=0&handle=", -1, 555},   // a last pair without a value is no pair
+        {"reply action=addv2&chn=tv&result=0&handle=&x=1", 0, 0},
+        {"reply action=addv2&chn=tv&result=0&handle=zz", 0, 0},
+        {"reply action=addv2&chn=tv&result=3&handle&x=1", 3, 0},
+        {"reply action=addv2&chn=tv&result=x&handle=&x=1", -1, 0},
+        {"reply action=addv2&chn=tv&result=0&handle=18446744073709551616", 0, 0},
         {"close", -1, 555},
     };
     for (const auto& c : cases) {
@@ -277,9 +282,16 @@ TEST_F(EngineRequests, StatusReplyRulesAndRecord)
         {"reply action=status&chn={chn}&info=[3,4096]", 3, {3, 9, 4096, 9, 9, 9}},
         {"reply action=status&chn={chn}&info=[-2", -2, {-2, 9, 9, 9, 9, 9}},
         {"reply action=status&chn=6&info=[0,20480,1,100,200,7]", -1, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info=[0,20480,x,100", 0, {0, 9, 20480, 9, 9, 9}},
+        // No number read: the record stays and its result is returned.
+        {"reply action=status&chn={chn}&s=[]", 9, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info=&x=1", 9, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info=[", 9, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info=7", 9, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info=[x,1", 9, {9, 9, 9, 9, 9, 9}},
+        {"reply action=status&chn={chn}&info&x=1", 9, {9, 9, 9, 9, 9, 9}},
+        // A last pair without a value is no pair: two pairs are too few.
         {"reply action=status&chn={chn}&info=", -1, {9, 9, 9, 9, 9, 9}},
-        {"reply action=status&chn={chn}&info=[", -1, {9, 9, 9, 9, 9, 9}},
-        {"reply action=status&chn={chn}&info=[x,1", -1, {9, 9, 9, 9, 9, 9}},
         {"reply action=status&chn={chn}&info", -1, {9, 9, 9, 9, 9, 9}},
         {"reply action=status&chn={chn}", -1, {9, 9, 9, 9, 9, 9}},
         {"reply act=status&chn={chn}&info=[0,1,1,1,1,1]", -1, {9, 9, 9, 9, 9, 9}},

@@ -2,6 +2,7 @@
 // outcomes and the server list.
 #include "tests/support/HelpViewer.h"
 #include "tests/update/UpdateDriver.h"
+#include "tests/update/UpdateFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,48 @@ void CloseAndCheckClient(UpdateRun& run, const AppFolder& app)
     CString expected = (app / L"qira.exe") + L"|" + app.Path() + L"|";
     EXPECT_EQ(0, CString::FromUtf8(starts[0].c_str()).CompareNoCase(expected)) << starts[0];
 }
+
+// The processes that start in a job: update.exe is put in one, so its client program starts in it
+// too, and the job's port reports that start while update.exe is still inside CreateProcess.
+class ProcessStartWatch {
+public:
+    explicit ProcessStartWatch(HANDLE process)
+    {
+        m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {reinterpret_cast<PVOID>(1), m_port};
+        m_assigned = m_job && m_port &&
+                     SetInformationJobObject(m_job, JobObjectAssociateCompletionPortInformation, &link, sizeof link) &&
+                     AssignProcessToJobObject(m_job, process);
+    }
+    ~ProcessStartWatch()
+    {
+        if (m_port)
+            CloseHandle(m_port);
+        CloseHandle(m_job);
+    }
+    bool Assigned() const { return m_assigned; }
+    // Waits for a process other than except to start in the job; its id, or 0 on time-out.
+    DWORD WaitStart(DWORD except, DWORD timeoutMs)
+    {
+        const DWORD begin = GetTickCount();
+        while (GetTickCount() - begin < timeoutMs) {
+            DWORD message = 0;
+            ULONG_PTR key = 0;
+            OVERLAPPED* data = nullptr;
+            if (!GetQueuedCompletionStatus(m_port, &message, &key, &data, 100))
+                continue;
+            const DWORD pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+            if (message == JOB_OBJECT_MSG_NEW_PROCESS && pid != except)
+                return pid;
+        }
+        return 0;
+    }
+
+private:
+    HANDLE m_job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE m_port = nullptr;
+    bool m_assigned = false;
+};
 
 }  // namespace
 
@@ -249,4 +292,39 @@ TEST(UpdateStart, HelpCommandOpensTheProgramsHelpFileInTheViewer)
         EXPECT_NE(run.ProcessId(), box.ViewerProcessId());
     }
     CloseAndCheckClient(run, app);
+}
+
+// Whatever ends the dialog, Cancel or the final box's OK, it is off the screen before the client
+// program is started: it is no longer visible when the client's process comes into being.
+TEST(UpdateClose, DialogIsHiddenBeforeTheClientStarts)
+{
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "OK of the final box" : "Cancel");
+        ServerCase server(update ? "hideok" : "hidecancel");
+        server.Put("a.txt", "new a");
+        PrepareServer(server, {{"a.txt", "2.0", "5", "CURRENTDIR", "", server.Url("a.txt")}});
+        AppFolder app;
+        app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+        app.WriteLanguage();
+        UpdateRun run(app);
+        ASSERT_TRUE(run.Started());
+        ProcessStartWatch watch(run.ProcessHandle());
+        ASSERT_TRUE(watch.Assigned()) << GetLastError();
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));
+        if (update) {
+            run.Click(IDOK);
+            HWND box = nullptr;
+            ASSERT_TRUE(kvxtest::WaitFor([&] { return (box = run.MessageBox()) != nullptr; }, 30000));
+            UpdateRun::AnswerOk(box);
+        } else {
+            ASSERT_TRUE(IsWindowVisible(run.Dialog()));
+            run.Click(IDCANCEL);
+        }
+        const DWORD client = watch.WaitStart(run.ProcessId(), kvxtest::ScaledDeadline(kWait));
+        const bool visible = IsWindowVisible(run.Dialog()) != FALSE;
+        ASSERT_NE(0u, client) << "no process started after the dialog ended";
+        EXPECT_FALSE(visible) << "the dialog was still visible when process " << client << " started";
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, kWait));
+        EXPECT_EQ(0, run.WaitExit(kWait));
+    }
 }

@@ -46,8 +46,8 @@ TEST(UpdateDownload, HappyPathInstallsOnlyNewerFilesOnce)
     EXPECT_EQ(2, r.totalBar);   // files finished when the last one started
     EXPECT_EQ(100, r.fileBar);  // the last file's whole length arrived
     EXPECT_TRUE(LogContains(r.log, L"Connecting main"));
-    // The dialog names the file from the shared current-file name when it handles the posted
-    // message, so an early file's line may already carry a later name; the last one is certain.
+    EXPECT_TRUE(LogContains(r.log, L"Fetching a.txt"));
+    EXPECT_TRUE(LogContains(r.log, L"Fetching c.dat"));
     EXPECT_TRUE(LogContains(r.log, L"Fetching b c.bin"));
     EXPECT_EQ(0, r.exitCode);
 
@@ -203,4 +203,33 @@ TEST(UpdateDownload, ListWithDocumentTypeIsRefusedUnresolved)
     EXPECT_EQ(0, server.CountRequests("/payload/one.txt"));
     EXPECT_EQ("one, old", app.Get(L"one.txt"));
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+}
+
+// Each file's log line names that file, whatever the dialog is doing while the download thread
+// goes on: a first file of 30 KB, then small ones served at once. The names sort as they come,
+// so the sorted log keeps their order also within one second.
+TEST(UpdateDownload, EachFileLineNamesItsOwnFileInOrder)
+{
+    ServerCase server("names");
+    std::vector<ListEntry> files;
+    std::vector<CString> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        const std::string bytes = i == 0 ? std::string(30 * 1024, 'a') : name;
+        server.Put("payload/" + name, bytes);
+        files.push_back({name, "2.0", std::to_string(bytes.size()), "CURRENTDIR", "", server.Url("payload/" + name)});
+        expected.push_back(CString(L"Fetching ") + CString::FromUtf8(name.c_str()));
+    }
+    PrepareServer(server, files);
+    AppFolder app;
+    FlowResult r = RunUpdate(app, server);
+    ASSERT_TRUE(r.reachedChoice);
+    ASSERT_TRUE(r.box) << r.status.ToUtf8();
+    std::vector<CString> fetched;
+    for (const CString& line : r.log) {
+        if (line.GetLength() > 9 && line.Mid(9).Left(9) == L"Fetching ")
+            fetched.push_back(line.Mid(9));
+    }
+    EXPECT_EQ(expected, fetched);
+    EXPECT_EQ(0, r.exitCode);
 }
