@@ -154,7 +154,7 @@ protected:
         SetEnvironmentVariableW(L"KVX_CODEC_TRANSCRIPT", nullptr);
     }
 
-    void Script(const std::string& text) { ASSERT_TRUE(kvxtest::WriteFileBytes(m_script, text)); }
+    void Script(const std::string& text) { ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, text)); }
 
     // Runs f on a play thread while this thread keeps handling messages.
     void OnPlayThread(const std::function<void()>& f, DWORD timeoutMs = 20000)
@@ -406,7 +406,7 @@ TEST_F(PlayerTest, PositionAnswers)
     CString answer = m_dir / L"answer.txt";
     Script(std::string(kPlaying) + "answerfile " + Narrow(answer) + "\n");
     player.SetSeekBar(0);
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=42.7\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=42.7\n"));
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
 
@@ -416,14 +416,14 @@ TEST_F(PlayerTest, PositionAnswers)
     EXPECT_EQ(player.TakePosition(), -1) << "taken once";
 
     // A negative answer changes nothing: nothing but -1 until the next good answer.
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=-1.0\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=-1.0\n"));
     size_t answered = All("answered").size();
     std::vector<int> seen;
     ASSERT_TRUE(WaitFor([&] {
         seen.push_back(player.TakePosition());
         return Count("answered", "ANS_TIME_POSITION=-1.0") >= 3;
     }, 5000));
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=9\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=9\n"));
     ASSERT_TRUE(WaitFor([&] {
         int p = player.TakePosition();
         seen.push_back(p);
@@ -433,7 +433,7 @@ TEST_F(PlayerTest, PositionAnswers)
         ASSERT_TRUE(seen[i] == -1 || seen[i] == 43) << "position " << seen[i] << " after a negative answer";
     EXPECT_GT(All("answered").size(), answered);
 
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=400000\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=400000\n"));
     ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) > 10; }, 5000));
     EXPECT_EQ(got, 359999);
 }

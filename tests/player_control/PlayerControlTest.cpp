@@ -320,7 +320,7 @@ protected:
         CString transcript = m_dir / name;
         codec.SetPath(transcript);
         SetEnvironmentVariableW(L"KVX_CODEC_TRANSCRIPT", transcript);
-        ASSERT_TRUE(kvxtest::WriteFileBytes(m_script, script));
+        ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, script));
         ASSERT_EQ(Call(kMediaPutUrl, {L"channel-7", L"News"}), S_OK);
         ASSERT_EQ(Call(kMediaPlay), S_OK);
     }
