@@ -58,8 +58,7 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   echo 'up "started"'
   printf '"$src/scripts/with-wine.sh" bash -c %q x' \
     'echo "kvx-vm: win32 prefix ready at $(cut -d" " -f1 /proc/uptime) s after boot"; exec "$@"'
-  # A test that misses a deadline under the emulation gets two more tries; a real fault fails all three.
-  printf ' ctest --test-dir "$build" --output-on-failure -j %d --repeat until-pass:3' "$jobs"
+  printf ' ctest --test-dir "$build" --output-on-failure -j %d' "$jobs"
   [ $# -gt 0 ] && printf ' %q' "$@"
   echo
   echo 'rc=$?'
