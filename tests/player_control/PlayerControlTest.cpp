@@ -302,9 +302,19 @@ protected:
         return result.AsUI8(0x5A5A5A5A5A5A5A5Aull);
     }
     bool Playing() { return s_container->CallLong(kMediaGetPlaying) == 1; }
-    bool WaitPlaying(DWORD ms = 5000)
+    // A new player program may take seconds to start on a busy machine.
+    testing::AssertionResult WaitPlaying(DWORD ms = 15000)
     {
-        return WaitFor([&] { return Playing(); }, ms);
+        if (WaitFor([&] { return Playing(); }, ms))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "not playing; the player's transcript:" << Transcript();
+    }
+    std::string Transcript() const
+    {
+        std::string seen;
+        for (const Entry& e : codec.Entries())
+            seen += "\n  " + std::to_string(e.tick) + " " + e.what + " " + e.text;
+        return seen;
     }
     bool WaitCommand(const std::string& text, int count = 1, DWORD ms = 5000)
     {
@@ -618,7 +628,7 @@ TEST_F(PlayerControlTest, ProgramEndingByItselfStopsTheControl)
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         ASSERT_EQ(Call(kMediaSetDestroyType, {0}), S_OK);
         Play(c.script);
-        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, 15000)) << "no player started" << Transcript();
         const DWORD pid = codec.Pid();
         bool sawPlaying = false;
         ASSERT_TRUE(WaitFor([&] {
