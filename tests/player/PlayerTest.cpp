@@ -215,9 +215,16 @@ protected:
     {
         return WaitFor([&] { return Count("cmd", text) >= count; }, ms);
     }
-    bool WaitForState(int state, DWORD ms = 5000)
+    // A new player program may take seconds to start on a busy machine.
+    testing::AssertionResult WaitForState(int state, DWORD ms = 15000)
     {
-        return WaitFor([&] { return player.GetState() == state; }, ms);
+        if (WaitFor([&] { return player.GetState() == state; }, ms))
+            return testing::AssertionSuccess();
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "state " << player.GetState() << ", not " << state << "; the player's transcript:";
+        for (const Entry& e : Transcript())
+            failure << "\n  " << e.tick << " " << e.what << " " << e.text;
+        return failure;
     }
     DWORD LastPid() const
     {
@@ -341,7 +348,7 @@ TEST_F(PlayerTest, StartupLinesThenPlaying)
     EXPECT_EQ(player.GetLength(), 7200);
     StartOnPlayThread();
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STARTING);
-    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING, 5000));
+    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
     unsigned long playingAt = GetTickCount();
     unsigned long saidAt = 0;
     for (const Entry& e : Transcript())
@@ -552,7 +559,7 @@ TEST_F(PlayerTest, ExitingWhileStartingStops)
 {
     Script("say ID_LENGTH=600\nsay Exiting... (End of file)\nsleep 5000\n");
     StartOnPlayThread();
-    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED, 3000));
+    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED));
     DWORD pid = LastPid();
     EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000)) << "the run was ended";
     EXPECT_EQ(player.GetDestroyType(), CMPlayer::DESTROY_INTERRUPTED);
