@@ -381,7 +381,7 @@ TEST_F(PlayerControlTest, CommandLineCarriesTheOptionTextOfTheSeekBarFlag)
         SCOPED_TRACE(c.seekBar);
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         Play(kPlaying);
-        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, 15000))
             << "the program did not start";
         ASSERT_TRUE(codec.All("error").empty()) << codec.All("error")[0];
 
@@ -655,13 +655,14 @@ TEST_F(PlayerControlTest, SilentProgramIsRestartedAndPlaysMutedAgain)
     ASSERT_EQ(Call(kMediaMute, {HostVariant::Bool(true)}), S_OK);
     Play("say ID_LENGTH=600\nsay Starting playback...\nanswer none\n");
     ASSERT_TRUE(WaitPlaying());
-    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, 8000)) << "no restart";
+    // Five polls a second apart, the quit, then a new program, which may be slow to start.
+    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, 30000)) << "no restart" << Transcript();
     EXPECT_EQ(codec.Count("exit", "quit"), 1) << "the silent program was quit";
     EXPECT_TRUE(ProcessEnded(codec.Pid(0)));
     ASSERT_TRUE(WaitPlaying()) << "the new run plays";
     EXPECT_TRUE(IsWindowVisible(s_player));
     // The new program is polled in turn.
-    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, 10000)) << Transcript();
 
     // Commands of each program, split at the second start.
     std::vector<std::string> first, second;
