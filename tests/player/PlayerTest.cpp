@@ -166,8 +166,11 @@ protected:
             done = true;
         });
         bool finished = WaitFor([&] { return done.load(); }, timeoutMs);
-        t.join();
         EXPECT_TRUE(finished) << "play thread did not return in time";
+        // What the late thread still posts to this one is handled before the join.
+        if (!finished)
+            WaitFor([&] { return done.load(); }, 120000);
+        t.join();
     }
 
     void StartOnPlayThread()
