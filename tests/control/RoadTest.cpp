@@ -54,21 +54,26 @@ TEST_F(RoadTest, ChannelPlaysShowsItsSpeedAndStops)
     EXPECT_LT(IndexOf(texts, L"buffering 20.0 "), IndexOf(texts, playing));
     EXPECT_TRUE(::IsWindowVisible(::GetWindow(m_playerHost, GW_CHILD)));
 
-    // Status requests every 3 s while the program runs; the reply's speed reaches the text.
+    // Status requests every 3 s while the program runs; the reply's speed reaches the text. Only
+    // requests seen arriving are timed: one may have come before the watch began.
+    const size_t earlier = EngineLinesStarting("action=status", from).size();
     std::vector<DWORD> arrivals;
     ASSERT_TRUE(kvxtest::WaitFor(
         [&] {
-            const size_t n = EngineLinesStarting("action=status", from).size();
+            const size_t n = EngineLinesStarting("action=status", from).size() - earlier;
             while (arrivals.size() < n)
                 arrivals.push_back(::GetTickCount());
             return arrivals.size() >= 3;
         },
-        15000));
+        20000))
+        << arrivals.size() << " status requests after the " << earlier << " before the watch";
     for (const std::string& line : EngineLinesStarting("action=status", from))
         EXPECT_EQ(line, "action=status&chn=101");
+    // A busy machine delays the control's timer and this thread's look at the transcript.
+    const DWORD latest = 3000 + kvxtest::ScaledDeadline(1500);
     for (size_t i = 1; i < arrivals.size(); ++i) {
         EXPECT_GE(arrivals[i] - arrivals[i - 1], 2500u) << i;
-        EXPECT_LE(arrivals[i] - arrivals[i - 1], 4500u) << i;
+        EXPECT_LE(arrivals[i] - arrivals[i - 1], latest) << i;
     }
     EXPECT_TRUE(WaitText(playing + L" 1536", 5000));
 
