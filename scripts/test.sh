@@ -11,9 +11,8 @@ archs=${KVX_TEST_ARCHS:-x86_64 i686}
 failed=
 for arch in $archs; do
   case $arch in
-    # A test that fails once on the shared display gets one more try; a real fault fails both.
     x86_64) "$root/scripts/with-wine.sh" ctest --test-dir "${KVX_BUILD_ROOT:-$root/build}/x86_64" \
-              --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" || failed="$failed $arch" ;;
+              --output-on-failure -j "$(nproc)" "$@" || failed="$failed $arch" ;;
     i686) bash "$root/scripts/vm-test.sh" "$@" || failed="$failed $arch" ;;
     *) echo "test.sh: unknown architecture $arch" >&2; exit 2 ;;
   esac

@@ -12,12 +12,21 @@ if [ -f "$dest/ready" ]; then
   exit 0
 fi
 
-# Debian's own mirror, as the machine's apt is configured.
-mirror=$(grep -rhoE '^(URIs:[[:space:]]*|deb[[:space:]]+)https?://[^[:space:]]+/debian/?' \
-           /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
-         grep -oE 'https?://[^[:space:]]+' | head -n1 || true)
-mirror=${mirror:-http://deb.debian.org/debian}
-mirror=${mirror%/}
+# The Debian mirrors the machine's apt is configured with (the files apt itself reads): the
+# archive, and its security archive where one is named.
+apt_sources=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+apt_uri() {
+  grep -hoE "^(URIs:[[:space:]]*|deb[[:space:]]+(\[[^]]*\][[:space:]]+)?)https?://[^[:space:]]+/$1/?([[:space:]]|\$)" \
+    "${apt_sources[@]}" 2>/dev/null | grep -oE 'https?://[^[:space:]]+' | head -n1 | sed 's:/*$::' || true
+}
+mirror=$(apt_uri debian)
+security=$(apt_uri debian-security)
+if [ -z "$mirror" ]; then
+  echo "vm-image: the apt configuration (${apt_sources[*]}) names no Debian mirror (a deb line or URIs" \
+       "field ending in /debian); add one, for example \"deb http://deb.debian.org/debian bookworm main\"" \
+       "in /etc/apt/sources.list" >&2
+  exit 1
+fi
 
 PACKAGES=(linux-image-amd64 initramfs-tools kmod udev procps iproute2
           wine wine64 wine32:i386 xvfb xauth fonts-wqy-microhei locales
@@ -36,11 +45,11 @@ echo "vm-image: debootstrap bookworm from $mirror" >&2
 debootstrap --variant=minbase --arch=amd64 bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
   { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
 
-cat > "$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb ${mirror%/debian}/debian-security bookworm-security main
-EOF
+{
+  echo "deb $mirror bookworm main"
+  echo "deb $mirror bookworm-updates main"
+  [ -z "$security" ] || echo "deb $security bookworm-security main"
+} > "$root/etc/apt/sources.list"
 for m in proc sys dev dev/pts; do mount --bind "/$m" "$root/$m"; done
 echo "vm-image: installing ${PACKAGES[*]}" >&2
 chroot "$root" /bin/sh -ec "

@@ -5,7 +5,8 @@
 # build/i686, mounted in the machine at the same paths as here, because the CTest files name
 # them. The machine's console (the CTest output) is printed here and kept in
 # build/i686-vm.log. Exits with CTest's exit code, or 1 when the machine gave none (a hang
-# stopped by the time-out, KVX_VM_TIMEOUT seconds, 2400 unless set).
+# stopped by the time-out, KVX_VM_TIMEOUT seconds; unless set, 5400 on 8 processors and more
+# in proportion on fewer).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 broot=${KVX_BUILD_ROOT:-$root/build}
@@ -22,7 +23,8 @@ cpus=$(nproc)
 # beside each test's, and the tests that play a channel miss their turns when all are busy.
 jobs=${KVX_VM_JOBS:-$(( cpus > 1 ? cpus / 2 : 1 ))}
 mem=${KVX_VM_MEMORY:-6144}
-timeout=${KVX_VM_TIMEOUT:-2400}
+# A guard against a hang, not a measure: a busy host and fewer processors stretch the run a lot.
+timeout=${KVX_VM_TIMEOUT:-$(( 5400 * 8 / cpus ))}
 
 stage=$(mktemp -d "$broot/.vm-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -58,8 +60,7 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   echo 'up "started"'
   printf '"$src/scripts/with-wine.sh" bash -c %q x' \
     'echo "kvx-vm: win32 prefix ready at $(cut -d" " -f1 /proc/uptime) s after boot"; exec "$@"'
-  # A test that misses a deadline under the emulation gets two more tries; a real fault fails all three.
-  printf ' ctest --test-dir "$build" --output-on-failure -j %d --repeat until-pass:3' "$jobs"
+  printf ' ctest --test-dir "$build" --output-on-failure -j %d' "$jobs"
   [ $# -gt 0 ] && printf ' %q' "$@"
   echo
   echo 'rc=$?'

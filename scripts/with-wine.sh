@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # with-wine.sh COMMAND...: runs COMMAND with a private Wine prefix and an Xvfb display of its
 # own, both made for this run and removed at its end, and exits with COMMAND's exit code.
-# Wine's own wineserver for the prefix is kept up during the run and ended by the prefix.
+# One wineserver and Wine's desktop are kept up for the whole run and ended at its end.
 # KVX_WINE_ARCH=win32 makes a 32-bit prefix run by the 32-bit loader (the emulated i686
 # machine of scripts/vm-test.sh); otherwise the prefix is a 64-bit one run by wine64.
 set -u
@@ -45,7 +45,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Make the prefix once (the first start takes a while), then keep its wineserver up.
-"$WINELOADER" wineboot -i >/dev/null 2>&1
+# The server first, persistent, as a server already up ignores -p; then the prefix (the first
+# start takes a while). Wine's desktop process ends about a second after the last program of
+# the prefix, and the next program's first window then waits about 10 s for a new one: a
+# program that waits on a pipe no one writes keeps it up. The hidden window of a rundll32 call
+# starts the desktop before the command does.
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
+"$WINELOADER" wineboot -i >/dev/null 2>&1
+mkfifo "$run_dir/keep"
+"$WINELOADER" cmd.exe /c pause 0<>"$run_dir/keep" >/dev/null 2>&1 &
+"$WINELOADER" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
 "$@"

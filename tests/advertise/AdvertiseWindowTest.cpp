@@ -76,12 +76,25 @@ public:
     }
 
     // Starts the program and waits for its window and for its first paint (the HTML view).
-    bool Start() { return Launch() && WaitReady(); }
-    bool Launch() { return m_process.Start(L"\"" + m_exe + L"\"", m_dir.Path(), false); }
-    bool WaitReady()
+    testing::AssertionResult Start()
     {
-        return kvxtest::WaitFor([this] { return (m_window = FindWindowOf(m_process.Id())) != nullptr && ViewCreated(); },
-                                15000);
+        if (!Launch())
+            return testing::AssertionFailure() << "advertise.exe did not start";
+        return WaitReady();
+    }
+    bool Launch() { return m_process.Start(L"\"" + m_exe + L"\"", m_dir.Path(), false); }
+    // The program's start, its window and its HTML view take long on a busy machine, the more so
+    // when several start at once.
+    testing::AssertionResult WaitReady()
+    {
+        if (kvxtest::WaitFor([this] { return (m_window = FindWindowOf(m_process.Id())) != nullptr && ViewCreated(); },
+                             60000))
+            return testing::AssertionSuccess();
+        wchar_t className[64] = {};
+        if (View())
+            GetClassNameW(View(), className, 64);
+        return testing::AssertionFailure() << "process " << m_process.Id() << (m_window ? ": window" : ": no window")
+                                           << ", view class \"" << CString(className).ToUtf8() << "\"";
     }
 
     // The HTML view has taken the placeholder's place (on the first paint).

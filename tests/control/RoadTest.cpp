@@ -48,27 +48,32 @@ TEST_F(RoadTest, ChannelPlaysShowsItsSpeedAndStops)
     EXPECT_EQ(options.substr(options.size() - url.size()), url) << options;
 
     const std::wstring playing = std::wstring(L"playing ") + kChannelName;
-    ASSERT_TRUE(WaitText(playing + L" 0", 10000));
+    ASSERT_TRUE(WaitTextStarting(playing + L" ", 10000));
     std::vector<std::wstring> texts = Texts();
-    EXPECT_LT(IndexOf(texts, L"connecting"), IndexOf(texts, L"buffering 20.0 0"));
-    EXPECT_LT(IndexOf(texts, L"buffering 20.0 0"), IndexOf(texts, playing));
+    EXPECT_LT(IndexOf(texts, L"connecting"), IndexOf(texts, L"buffering 20.0 "));
+    EXPECT_LT(IndexOf(texts, L"buffering 20.0 "), IndexOf(texts, playing));
     EXPECT_TRUE(::IsWindowVisible(::GetWindow(m_playerHost, GW_CHILD)));
 
-    // Status requests every 3 s while the program runs; the reply's speed reaches the text.
+    // Status requests every 3 s while the program runs; the reply's speed reaches the text. Only
+    // requests seen arriving are timed: one may have come before the watch began.
+    const size_t earlier = EngineLinesStarting("action=status", from).size();
     std::vector<DWORD> arrivals;
     ASSERT_TRUE(kvxtest::WaitFor(
         [&] {
-            const size_t n = EngineLinesStarting("action=status", from).size();
+            const size_t n = EngineLinesStarting("action=status", from).size() - earlier;
             while (arrivals.size() < n)
                 arrivals.push_back(::GetTickCount());
             return arrivals.size() >= 3;
         },
-        15000));
+        20000))
+        << arrivals.size() << " status requests after the " << earlier << " before the watch";
     for (const std::string& line : EngineLinesStarting("action=status", from))
         EXPECT_EQ(line, "action=status&chn=101");
+    // A busy machine delays the control's timer and this thread's look at the transcript.
+    const DWORD latest = 3000 + kvxtest::ScaledDeadline(1500);
     for (size_t i = 1; i < arrivals.size(); ++i) {
         EXPECT_GE(arrivals[i] - arrivals[i - 1], 2500u) << i;
-        EXPECT_LE(arrivals[i] - arrivals[i - 1], 4500u) << i;
+        EXPECT_LE(arrivals[i] - arrivals[i - 1], latest) << i;
     }
     EXPECT_TRUE(WaitText(playing + L" 1536", 5000));
 
@@ -76,8 +81,9 @@ TEST_F(RoadTest, ChannelPlaysShowsItsSpeedAndStops)
     const size_t beforeStop = EngineLines().size();
     Stop();
     EXPECT_EQ(EngineLinesStarting("action=remove", beforeStop), std::vector<std::string>{"action=remove&chn=101"});
-    EXPECT_EQ(CountCodec("cmd", "quit"), 1u);
-    EXPECT_TRUE(WaitCodec("exit", "quit", 5000));
+    // The quit is sent again every 100 ms until the program has gone, so a slow program gets more than one.
+    EXPECT_TRUE(WaitCodec("exit", "quit", 5000)) << SeenSoFar();
+    EXPECT_GE(CountCodec("cmd", "quit"), 1u);
     EXPECT_TRUE(kvxtest::WaitFor([&] { return !Texts().empty() && Texts().back() == L"stopped"; }, 5000));
     EXPECT_FALSE(::IsWindowVisible(::GetWindow(m_playerHost, GW_CHILD)));
     EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
@@ -109,9 +115,9 @@ TEST_F(RoadTest, PlayingTextFollowsTheProgramsStartingLine)
         Host().ControlBar().Clear();
         PutUrl(L"chan-8", L"Eight");
         Play();
-        ASSERT_TRUE(WaitText(L"buffering 20.0 0", 10000));
+        ASSERT_TRUE(WaitTextStarting(L"buffering 20.0 ", 10000));
         if (c.plays) {
-            EXPECT_TRUE(WaitText(L"playing Eight 0", 5000));
+            EXPECT_TRUE(WaitTextStarting(L"playing Eight ", 5000));
         } else {
             EXPECT_FALSE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing").empty(); }, 2500));
         }
@@ -152,7 +158,7 @@ TEST_F(RoadTest, FailedRemovalsAreRetriedByTheNextFailingStop)
             const std::wstring id(stop.channel, stop.channel + strlen(stop.channel));
             PutUrl(id, L"ch" + id);
             Play();
-            ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing ch" + id).empty(); }, 10000));
+            ASSERT_TRUE(WaitTextStarting(L"playing ch" + id + L" ", 10000));
         }
         const size_t before = EngineLines().size();
         Stop();
@@ -177,12 +183,12 @@ TEST_F(RoadTest, AddAnsweredWithMinusTwoSendsTheStoredInitAgain)
         std::vector<std::string> addReplies;
         const char* reinitReply;
         size_t requests;  // add, init, add
-        const wchar_t* text;  // shown after the last request
+        const wchar_t* text;  // shown after the last request (its beginning, where a speed ends it)
         bool plays;
     } cases[] = {
         {"second add succeeds",
          {"action=addv2&chn={chn}&result=-2&chn_handle=0", "action=addv2&chn={chn}&result=0&chn_handle=101"},
-         "action=initv3&result=0", 3, L"playing Road 0", true},
+         "action=initv3&result=0", 3, L"playing Road ", true},
         {"second add fails",
          {"action=addv2&chn={chn}&result=-2&chn_handle=0", "action=addv2&chn={chn}&result=-7&chn_handle=22"},
          "action=initv3&result=0", 3, L"add failed Road -7", false},
@@ -219,7 +225,7 @@ TEST_F(RoadTest, AddAnsweredWithMinusTwoSendsTheStoredInitAgain)
                 },
                 5000));
         } else {
-            EXPECT_TRUE(WaitText(c.text, 10000));
+            EXPECT_TRUE(WaitTextStarting(c.text, 10000));
         }
         if (c.plays) {
             EXPECT_EQ(CountCodec("start", ""), codecStarts + 1);
@@ -252,8 +258,7 @@ TEST_F(RoadTest, FirstPlayingAppliesMuteOrVolumeOnce)
         PutUrl(L"chan-9", L"Nine");
         Play();
         // The speed in the text is the engine's last status reply, which may come from the case before.
-        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing Nine ").empty(); }, 10000))
-            << SeenSoFar(base);
+        ASSERT_TRUE(WaitTextStarting(L"playing Nine ", 10000));
         // Two more playing refreshes (one a second) send the display mode again, nothing else.
         auto commands = [&] {
             std::vector<CodecLine> lines = CodecLines();

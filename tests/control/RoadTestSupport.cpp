@@ -182,7 +182,7 @@ void RoadTest::WriteCodecScript(const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
-    ASSERT_TRUE(kvxtest::WriteFileBytes(*m_dir / L"codec-script.txt", text));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(*m_dir / L"codec-script.txt", text));
 }
 
 std::vector<CodecLine> RoadTest::CodecLines() const
@@ -256,9 +256,19 @@ std::string RoadTest::SeenSoFar(size_t codecFrom) const
     return seen;
 }
 
-bool RoadTest::WaitText(const std::wstring& text, DWORD timeoutMs)
+testing::AssertionResult RoadTest::WaitText(const std::wstring& text, DWORD timeoutMs)
 {
-    return kvxtest::WaitFor([&] { return SawText(text); }, timeoutMs);
+    if (kvxtest::WaitFor([&] { return SawText(text); }, timeoutMs))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no status text \"" << CString(text.c_str()).ToUtf8() << "\"\n" << SeenSoFar();
+}
+
+testing::AssertionResult RoadTest::WaitTextStarting(const std::wstring& prefix, DWORD timeoutMs)
+{
+    if (kvxtest::WaitFor([&] { return !TextsStarting(Texts(), prefix).empty(); }, timeoutMs))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no status text beginning \"" << CString(prefix.c_str()).ToUtf8() << "\"\n"
+                                       << SeenSoFar();
 }
 
 std::vector<std::wstring> TextsStarting(const std::vector<std::wstring>& texts, const std::wstring& prefix)

@@ -87,7 +87,11 @@ protected:
 
     // The status texts the control bar received, in order.
     std::vector<std::wstring> Texts() const;
-    bool WaitText(const std::wstring& text, DWORD timeoutMs);
+    // Both say what the control bar received and what the player did when the text does not come.
+    testing::AssertionResult WaitText(const std::wstring& text, DWORD timeoutMs);
+    // For texts that end in the engine's last reported speed, which is 0 or a status reply's,
+    // whichever came first: waits for a text that begins with prefix.
+    testing::AssertionResult WaitTextStarting(const std::wstring& prefix, DWORD timeoutMs);
     bool SawText(const std::wstring& text) const;
     // For a failure's message: the status texts received and the player's transcript from
     // line codecFrom on.

@@ -46,7 +46,8 @@ void WriteScript(const std::string& rules)
     std::string text = "# script " + std::to_string(++serial) + "\n" + rules + "\n";
     if (rules.find("quit ") != 0 && rules.find("\nquit ") == std::string::npos)
         text += "quit exit action=quit&result=0\n";
-    kvxtest::WriteFileBytes(Beside(L"engine-script.txt"), text);
+    // The engine reads the script anew for every connection.
+    EXPECT_TRUE(kvxtest::ReplaceFileBytes(Beside(L"engine-script.txt"), text)) << "engine-script.txt";
 }
 
 std::vector<std::string> Transcript()

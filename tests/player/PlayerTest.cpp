@@ -154,7 +154,7 @@ protected:
         SetEnvironmentVariableW(L"KVX_CODEC_TRANSCRIPT", nullptr);
     }
 
-    void Script(const std::string& text) { ASSERT_TRUE(kvxtest::WriteFileBytes(m_script, text)); }
+    void Script(const std::string& text) { ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, text)); }
 
     // Runs f on a play thread while this thread keeps handling messages.
     void OnPlayThread(const std::function<void()>& f, DWORD timeoutMs = 20000)
@@ -166,8 +166,11 @@ protected:
             done = true;
         });
         bool finished = WaitFor([&] { return done.load(); }, timeoutMs);
-        t.join();
         EXPECT_TRUE(finished) << "play thread did not return in time";
+        // What the late thread still posts to this one is handled before the join.
+        if (!finished)
+            WaitFor([&] { return done.load(); }, 120000);
+        t.join();
     }
 
     void StartOnPlayThread()
@@ -215,9 +218,16 @@ protected:
     {
         return WaitFor([&] { return Count("cmd", text) >= count; }, ms);
     }
-    bool WaitForState(int state, DWORD ms = 5000)
+    // A new player program may take seconds to start on a busy machine.
+    testing::AssertionResult WaitForState(int state, DWORD ms = 15000)
     {
-        return WaitFor([&] { return player.GetState() == state; }, ms);
+        if (WaitFor([&] { return player.GetState() == state; }, ms))
+            return testing::AssertionSuccess();
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "state " << player.GetState() << ", not " << state << "; the player's transcript:";
+        for (const Entry& e : Transcript())
+            failure << "\n  " << e.tick << " " << e.what << " " << e.text;
+        return failure;
     }
     DWORD LastPid() const
     {
@@ -341,7 +351,7 @@ TEST_F(PlayerTest, StartupLinesThenPlaying)
     EXPECT_EQ(player.GetLength(), 7200);
     StartOnPlayThread();
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STARTING);
-    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING, 5000));
+    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
     unsigned long playingAt = GetTickCount();
     unsigned long saidAt = 0;
     for (const Entry& e : Transcript())
@@ -406,7 +416,7 @@ TEST_F(PlayerTest, PositionAnswers)
     CString answer = m_dir / L"answer.txt";
     Script(std::string(kPlaying) + "answerfile " + Narrow(answer) + "\n");
     player.SetSeekBar(0);
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=42.7\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=42.7\n"));
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
 
@@ -416,14 +426,14 @@ TEST_F(PlayerTest, PositionAnswers)
     EXPECT_EQ(player.TakePosition(), -1) << "taken once";
 
     // A negative answer changes nothing: nothing but -1 until the next good answer.
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=-1.0\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=-1.0\n"));
     size_t answered = All("answered").size();
     std::vector<int> seen;
     ASSERT_TRUE(WaitFor([&] {
         seen.push_back(player.TakePosition());
         return Count("answered", "ANS_TIME_POSITION=-1.0") >= 3;
     }, 5000));
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=9\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=9\n"));
     ASSERT_TRUE(WaitFor([&] {
         int p = player.TakePosition();
         seen.push_back(p);
@@ -433,7 +443,7 @@ TEST_F(PlayerTest, PositionAnswers)
         ASSERT_TRUE(seen[i] == -1 || seen[i] == 43) << "position " << seen[i] << " after a negative answer";
     EXPECT_GT(All("answered").size(), answered);
 
-    ASSERT_TRUE(kvxtest::WriteFileBytes(answer, "ANS_TIME_POSITION=400000\n"));
+    ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=400000\n"));
     ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) > 10; }, 5000));
     EXPECT_EQ(got, 359999);
 }
@@ -552,7 +562,7 @@ TEST_F(PlayerTest, ExitingWhileStartingStops)
 {
     Script("say ID_LENGTH=600\nsay Exiting... (End of file)\nsleep 5000\n");
     StartOnPlayThread();
-    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED, 3000));
+    ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED));
     DWORD pid = LastPid();
     EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000)) << "the run was ended";
     EXPECT_EQ(player.GetDestroyType(), CMPlayer::DESTROY_INTERRUPTED);

@@ -302,9 +302,19 @@ protected:
         return result.AsUI8(0x5A5A5A5A5A5A5A5Aull);
     }
     bool Playing() { return s_container->CallLong(kMediaGetPlaying) == 1; }
-    bool WaitPlaying(DWORD ms = 5000)
+    // A new player program may take seconds to start on a busy machine.
+    testing::AssertionResult WaitPlaying(DWORD ms = 15000)
     {
-        return WaitFor([&] { return Playing(); }, ms);
+        if (WaitFor([&] { return Playing(); }, ms))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "not playing; the player's transcript:" << Transcript();
+    }
+    std::string Transcript() const
+    {
+        std::string seen;
+        for (const Entry& e : codec.Entries())
+            seen += "\n  " + std::to_string(e.tick) + " " + e.what + " " + e.text;
+        return seen;
     }
     bool WaitCommand(const std::string& text, int count = 1, DWORD ms = 5000)
     {
@@ -320,7 +330,7 @@ protected:
         CString transcript = m_dir / name;
         codec.SetPath(transcript);
         SetEnvironmentVariableW(L"KVX_CODEC_TRANSCRIPT", transcript);
-        ASSERT_TRUE(kvxtest::WriteFileBytes(m_script, script));
+        ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, script));
         ASSERT_EQ(Call(kMediaPutUrl, {L"channel-7", L"News"}), S_OK);
         ASSERT_EQ(Call(kMediaPlay), S_OK);
     }
@@ -371,7 +381,7 @@ TEST_F(PlayerControlTest, CommandLineCarriesTheOptionTextOfTheSeekBarFlag)
         SCOPED_TRACE(c.seekBar);
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         Play(kPlaying);
-        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, 15000))
             << "the program did not start";
         ASSERT_TRUE(codec.All("error").empty()) << codec.All("error")[0];
 
@@ -618,7 +628,7 @@ TEST_F(PlayerControlTest, ProgramEndingByItselfStopsTheControl)
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         ASSERT_EQ(Call(kMediaSetDestroyType, {0}), S_OK);
         Play(c.script);
-        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, 15000)) << "no player started" << Transcript();
         const DWORD pid = codec.Pid();
         bool sawPlaying = false;
         ASSERT_TRUE(WaitFor([&] {
@@ -645,13 +655,14 @@ TEST_F(PlayerControlTest, SilentProgramIsRestartedAndPlaysMutedAgain)
     ASSERT_EQ(Call(kMediaMute, {HostVariant::Bool(true)}), S_OK);
     Play("say ID_LENGTH=600\nsay Starting playback...\nanswer none\n");
     ASSERT_TRUE(WaitPlaying());
-    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, 8000)) << "no restart";
+    // Five polls a second apart, the quit, then a new program, which may be slow to start.
+    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, 30000)) << "no restart" << Transcript();
     EXPECT_EQ(codec.Count("exit", "quit"), 1) << "the silent program was quit";
     EXPECT_TRUE(ProcessEnded(codec.Pid(0)));
     ASSERT_TRUE(WaitPlaying()) << "the new run plays";
     EXPECT_TRUE(IsWindowVisible(s_player));
     // The new program is polled in turn.
-    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, 10000)) << Transcript();
 
     // Commands of each program, split at the second start.
     std::vector<std::string> first, second;

@@ -50,6 +50,25 @@ bool WriteFileBytes(const CString& path, const std::string& bytes)
     return ok && written == bytes.size();
 }
 
+bool ReplaceFileBytes(const CString& path, const std::string& bytes)
+{
+    const CString beside = path + L".new";
+    if (!WriteFileBytes(beside, bytes))
+        return false;
+    const DWORD deadline = ScaledDeadline(5000);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (MoveFileExW(beside, path, MOVEFILE_REPLACE_EXISTING))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || GetTickCount() - start >= deadline) {
+            DeleteFileW(beside);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
 bool ReadFileBytes(const CString& path, std::string* bytes)
 {
     bytes->clear();

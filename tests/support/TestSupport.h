@@ -29,6 +29,10 @@ private:
 };
 
 bool WriteFileBytes(const CString& path, const std::string& bytes);
+// For a file another process may be reading: the bytes go to a file beside it, which is then
+// moved over it, so a reader sees the old file or the new one, never a part of either. Wine
+// refuses to replace a file that is open, so the move is tried again for a while.
+bool ReplaceFileBytes(const CString& path, const std::string& bytes);
 bool ReadFileBytes(const CString& path, std::string* bytes);
 bool FileExists(const CString& path);
 bool CopyFileTo(const CString& from, const CString& to);

@@ -132,7 +132,8 @@ struct Scenario {
         Progress(killAt, "trap set");
         run.Click(IDOK);
         HWND box = nullptr;
-        kvxtest::WaitFor([&] { return trap.Killed() || (box = run.MessageBox()) != nullptr; }, 60000);
+        // A whole update under the trap, beside three more, is slow on a busy machine.
+        kvxtest::WaitFor([&] { return trap.Killed() || (box = run.MessageBox()) != nullptr; }, 120000);
         Progress(killAt, trap.Killed() ? "stopped" : "not stopped");
         if (killAt == 0) {
             if (!box)
