@@ -526,7 +526,16 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
     kvxtest::WaitFor([window] { return GetForegroundWindow() == window; }, 3000);
     MoveTo(before.left + 300, before.top + 15);
     MouseButton(true);
-    kvxtest::PumpFor(200);
+    // The drag is measured from where the pointer is when the window's move loop begins, which
+    // on a busy machine comes well after the press.
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    EXPECT_TRUE(kvxtest::WaitFor(
+        [thread] {
+            GUITHREADINFO info = {sizeof info};
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+        },
+        5000))
+        << "the move loop did not begin";
     for (int step = 1; step <= 10; ++step)
         MoveTo(before.left + 300 - 4 * step, before.top + 15 + 5 * step);
     // On a busy machine the move loop may not have seen the last motion yet; the button's
