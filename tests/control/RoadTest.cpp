@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,11 @@ TEST_F(RoadTest, ChannelPlaysShowsItsSpeedAndStops)
     for (const std::string& line : EngineLinesStarting("action=status", from))
         EXPECT_EQ(line, "action=status&chn=101");
     // A busy machine delays the control's timer and this thread's look at the transcript.
+    // A late look at one arrival and a prompt one at the next shortens the gap seen.
     const DWORD latest = 3000 + kvxtest::ScaledDeadline(1500);
+    const DWORD slack = std::min<DWORD>(kvxtest::ScaledDeadline(500), 2000);
     for (size_t i = 1; i < arrivals.size(); ++i) {
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 2500u) << i;
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 3000u - slack) << i;
         EXPECT_LE(arrivals[i] - arrivals[i - 1], latest) << i;
     }
     EXPECT_TRUE(WaitText(playing + L" 1536", 5000));

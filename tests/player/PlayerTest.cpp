@@ -552,7 +552,9 @@ TEST_F(PlayerTest, ProgramEndingByItself)
         ASSERT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 5000)) << c.what;
         DWORD endedAt = GetTickCount();
         ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED, 3000)) << c.what;
-        EXPECT_LT(GetTickCount() - endedAt, 1300u) << c.what << ": noticed within about a second";
+        // The 1 s poll notices it; a busy machine delays the poll and this thread's look.
+        EXPECT_LT(GetTickCount() - endedAt, 1000u + kvxtest::ScaledDeadline(300)) << c.what
+            << ": noticed within about a second";
         EXPECT_EQ(player.GetDestroyType(), c.destroyType) << c.what;
         EXPECT_EQ(player.GetLength(), 600);
     }
