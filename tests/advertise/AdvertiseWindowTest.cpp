@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -579,15 +580,28 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
     auto shows = [&](const Pixels& image) {
         return kvxtest::WaitFor([&] { return CountDifferences(GrabScreen(button), 0, 0, image) == 0; }, 3000);
     };
-    EXPECT_TRUE(shows(normal));
+    // What the button shows and where the pointer is, for a failure's message.
+    auto seen = [&] {
+        const Pixels now = GrabScreen(button);
+        POINT at = {};
+        GetCursorPos(&at);
+        std::string text = CountDifferences(now, 0, 0, normal) == 0    ? "normal"
+                           : CountDifferences(now, 0, 0, hover) == 0   ? "hover"
+                           : CountDifferences(now, 0, 0, pressed) == 0 ? "pressed"
+                                                                       : "another image";
+        return text + " shown, pointer at " + std::to_string(at.x - button.left) + "," +
+               std::to_string(at.y - button.top) + " of the button" +
+               (WindowFromPoint(at) == run.CloseButton() ? ", over it" : ", not over it");
+    };
+    EXPECT_TRUE(shows(normal)) << seen();
     MoveTo(button.left + 10, button.top + 10);
-    EXPECT_TRUE(shows(hover)) << "hover";
+    EXPECT_TRUE(shows(hover)) << "hover: " << seen();
     MoveTo(button.left + 10, button.top + 100);
-    EXPECT_TRUE(shows(normal)) << "after leaving";
+    EXPECT_TRUE(shows(normal)) << "after leaving: " << seen();
     MoveTo(button.left + 9, button.top + 11);
-    EXPECT_TRUE(shows(hover)) << "hover again";
+    EXPECT_TRUE(shows(hover)) << "hover again: " << seen();
     MouseButton(true);
-    EXPECT_TRUE(shows(pressed)) << "pressed";
+    EXPECT_TRUE(shows(pressed)) << "pressed: " << seen();
     EXPECT_TRUE(run.Process().Running());
     MouseButton(false);
     EXPECT_EQ(run.Process().Wait(10000), 0);
