@@ -358,7 +358,8 @@ TEST_F(PlayerTest, StartupLinesThenPlaying)
         if (e.what == "said" && e.text == "Starting playback...")
             saidAt = e.tick;
     ASSERT_NE(saidAt, 0u);
-    EXPECT_LT(playingAt - saidAt, kvxtest::ScaledDeadline(700)) << "PLAYING within a few hundred milliseconds of \"Starting\"";
+    EXPECT_LT(playingAt - saidAt, kvxtest::ScaledDeadline(700))
+        << "PLAYING within a few hundred milliseconds of \"Starting\"";
     EXPECT_EQ(player.GetLength(), 5400);
     EXPECT_EQ(player.GetVideoWidth(), 640);
     EXPECT_EQ(player.GetVideoHeight(), 360);

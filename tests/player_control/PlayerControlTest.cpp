@@ -459,7 +459,8 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
         run(i);
     std::printf("20 runs in %lu ms; slowest PLAYING after \"Starting\": %lu ms\n", GetTickCount() - begin,
                 worstLatency);
-    EXPECT_LT(worstLatency, kvxtest::ScaledDeadline(700)) << "PLAYING within a few hundred milliseconds of \"Starting\"";
+    EXPECT_LT(worstLatency, kvxtest::ScaledDeadline(700))
+        << "PLAYING within a few hundred milliseconds of \"Starting\"";
     DWORD after = HandleCount();
     EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, 3000))
         << "handles before " << before << ", after " << after;
