@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,6 +261,24 @@ void MoveTo(int x, int y)
             return GetCursorPos(&at) && at.x == x && at.y == y;
         },
         1000);
+}
+
+// Moves the mouse and waits until `shown` holds. Windows promises no message for each move of
+// the pointer, and under Wine a move now and then reaches the window as no message at all, so
+// while `shown` does not come the pointer goes a pixel aside and back, as a hand would move it.
+bool MoveUntil(int x, int y, const std::function<bool()>& shown, DWORD timeoutMs)
+{
+    MoveTo(x, y);
+    const DWORD deadline = kvxtest::ScaledDeadline(timeoutMs);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (kvxtest::WaitFor(shown, 500))
+            return true;
+        if (GetTickCount() - start >= deadline)
+            return false;
+        MoveTo(x + 1, y);
+        MoveTo(x, y);
+    }
 }
 
 void MouseButton(bool down)
@@ -537,11 +556,12 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
         },
         5000))
         << "the move loop did not begin";
-    for (int step = 1; step <= 10; ++step)
+    for (int step = 1; step < 10; ++step)
         MoveTo(before.left + 300 - 4 * step, before.top + 15 + 5 * step);
-    // On a busy machine the move loop may not have seen the last motion yet; the button's
-    // release ends the loop where it last was.
-    kvxtest::WaitFor(
+    // The button's release ends the move loop where it last was: on a busy machine the loop
+    // may not have seen the last motion yet.
+    MoveUntil(
+        before.left + 260, before.top + 65,
         [&] {
             RECT now;
             GetWindowRect(window, &now);
@@ -577,9 +597,10 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
 
     RECT button;
     GetWindowRect(run.CloseButton(), &button);
-    auto shows = [&](const Pixels& image) {
-        return kvxtest::WaitFor([&] { return CountDifferences(GrabScreen(button), 0, 0, image) == 0; }, 3000);
+    auto showing = [&](const Pixels& image) {
+        return [&button, picture = &image] { return CountDifferences(GrabScreen(button), 0, 0, *picture) == 0; };
     };
+    auto shows = [&](const Pixels& image) { return kvxtest::WaitFor(showing(image), 3000); };
     // What the button shows and where the pointer is, for a failure's message.
     auto seen = [&] {
         const Pixels now = GrabScreen(button);
@@ -594,12 +615,10 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
                (WindowFromPoint(at) == run.CloseButton() ? ", over it" : ", not over it");
     };
     EXPECT_TRUE(shows(normal)) << seen();
-    MoveTo(button.left + 10, button.top + 10);
-    EXPECT_TRUE(shows(hover)) << "hover: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 10, button.top + 10, showing(hover), 3000)) << "hover: " << seen();
     MoveTo(button.left + 10, button.top + 100);
     EXPECT_TRUE(shows(normal)) << "after leaving: " << seen();
-    MoveTo(button.left + 9, button.top + 11);
-    EXPECT_TRUE(shows(hover)) << "hover again: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 9, button.top + 11, showing(hover), 3000)) << "hover again: " << seen();
     MouseButton(true);
     EXPECT_TRUE(shows(pressed)) << "pressed: " << seen();
     EXPECT_TRUE(run.Process().Running());
