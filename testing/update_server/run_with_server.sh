@@ -23,6 +23,9 @@ export KVX_UPDATE_SERVER_PORT=$(cat "$www/.port")
 export KVX_UPDATE_WWW=$www
 "$@"
 rc=$?
+# A program that never started leaves no output: its exit code at least says how it ended
+# (a Windows status's low byte, or 128 and a signal's number for Wine's loader).
+[ $rc = 0 ] || echo "run_with_server: exit code $rc from $*" >&2
 kill $server 2>/dev/null
 wait $server 2>/dev/null
 rm -rf "$www"
