@@ -47,6 +47,31 @@ HANDLE FirstArgument(HANDLE process, const CONTEXT& context)
 #endif
 }
 
+// Attaches this thread as the process's debugger without DebugActiveProcess's break-in thread.
+// Wine makes that thread in the target by a call the target's own threads must run, and those
+// are frozen while a debug event of theirs (a thread ending, say) waits for this debugger: the
+// attach then never returns. The startup events (the process, its threads and modules) come as
+// they do after DebugActiveProcess.
+bool AttachWithoutBreakIn(DWORD processId)
+{
+    using Connect = LONG(NTAPI*)();
+    using DebugObject = HANDLE(NTAPI*)();
+    using Attach = LONG(NTAPI*)(HANDLE, HANDLE);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto connect = reinterpret_cast<Connect>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiConnectToDbg")));
+    auto object =
+        reinterpret_cast<DebugObject>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiGetThreadDebugObject")));
+    auto attach = reinterpret_cast<Attach>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDebugActiveProcess")));
+    if (!connect || !object || !attach || connect() < 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (!process)
+        return false;
+    const bool attached = attach(process, object()) >= 0;
+    CloseHandle(process);
+    return attached;
+}
+
 void SetInstructionPointer(CONTEXT* context, BYTE* address)
 {
 #ifdef _WIN64
@@ -100,7 +125,7 @@ bool WriteTrap::InFolder(HANDLE process, HANDLE file, CString* path) const
 
 void WriteTrap::Run()
 {
-    if (m_folder.IsEmpty() || !DebugActiveProcess(m_processId)) {
+    if (m_folder.IsEmpty() || !AttachWithoutBreakIn(m_processId)) {
         m_failed = true;
         return;
     }
