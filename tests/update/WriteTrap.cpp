@@ -49,8 +49,8 @@ HANDLE FirstArgument(HANDLE process, const CONTEXT& context)
 
 // Attaches this thread as the process's debugger without DebugActiveProcess's break-in thread.
 // Wine makes that thread in the target by a call the target's own threads must run, and those
-// are frozen while a debug event of theirs (a thread ending, say) waits for this debugger: the
-// attach then never returns. The startup events (the process, its threads and modules) come as
+// are frozen while a debug event of theirs (a thread ending, say) waits for this debugger, so the
+// attach can hang. The startup events (the process, its threads and modules) come as
 // they do after DebugActiveProcess.
 bool AttachWithoutBreakIn(DWORD processId)
 {
