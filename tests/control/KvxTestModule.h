@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/CString.h"
+#include "tests/support/TestSupport.h"
 
 #include <windows.h>
 #include <ole2.h>
@@ -30,12 +31,6 @@ bool ClassesKeyExists(const CString& path);
 int CountSubKeys(const CString& path);
 int CountValues(const CString& path);
 
-// An export of a loaded module as a typed function pointer, or null.
-template <typename F>
-F GetExport(HMODULE module, const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
 using ComExport = HRESULT(STDAPICALLTYPE*)();
 
 }  // namespace kvxtest

@@ -217,8 +217,7 @@ protected:
         HMODULE module = LoadLibraryW(kvxtest::BinDir() + L"\\KVX.ocx");
         ASSERT_TRUE(module) << "KVX.ocx";
         using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-        auto getClassObject =
-            reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+        auto getClassObject = kvxtest::GetExport<GetClassObjectFn>(module, "DllGetClassObject");
         ASSERT_TRUE(getClassObject);
         CLSID clsid = {};
         CLSIDFromString(kControlClsid, &clsid);

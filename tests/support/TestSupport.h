@@ -28,6 +28,13 @@ private:
     CString m_path;
 };
 
+// An export of a loaded module as a typed pointer (a function's, or its first byte's), or null.
+template <typename F>
+F GetExport(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
 bool WriteFileBytes(const CString& path, const std::string& bytes);
 // For a file another process may be reading: the bytes go to a file beside it, which is then
 // moved over it, so a reader sees the old file or the new one, never a part of either. Wine

@@ -58,10 +58,9 @@ bool AttachWithoutBreakIn(DWORD processId)
     using DebugObject = HANDLE(NTAPI*)();
     using Attach = LONG(NTAPI*)(HANDLE, HANDLE);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto connect = reinterpret_cast<Connect>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiConnectToDbg")));
-    auto object =
-        reinterpret_cast<DebugObject>(reinterpret_cast<void*>(GetProcAddress(ntdll, "DbgUiGetThreadDebugObject")));
-    auto attach = reinterpret_cast<Attach>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDebugActiveProcess")));
+    auto connect = kvxtest::GetExport<Connect>(ntdll, "DbgUiConnectToDbg");
+    auto object = kvxtest::GetExport<DebugObject>(ntdll, "DbgUiGetThreadDebugObject");
+    auto attach = kvxtest::GetExport<Attach>(ntdll, "NtDebugActiveProcess");
     if (!connect || !object || !attach || connect() < 0)
         return false;
     HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
@@ -161,7 +160,7 @@ void WriteTrap::Run()
                 CloseHandle(event.u.CreateProcessInfo.hFile);
             // ntdll lies at the same address in every process of the session.
             for (const char* name : kCalls) {
-                BYTE* address = reinterpret_cast<BYTE*>(GetProcAddress(ntdll, name));
+                BYTE* address = kvxtest::GetExport<BYTE*>(ntdll, name);
                 BYTE theirs[16] = {};
                 SIZE_T n = 0;
                 if (!address || !ReadProcessMemory(process, address, theirs, sizeof theirs, &n) ||
