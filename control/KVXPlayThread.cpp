@@ -44,6 +44,8 @@ void RunPlayJob(const PlayJob& job)
         if (result == 0 && job.road->WaitForStartPermit(job.generation)) {
             CString failure;
             job.road->RunIfCurrent(job.generation, [&] {
+                // The refresh for the starting state shows this run's values, not the last run's.
+                job.player->ResetMediaInfo();
                 job.player->SetState(CMPlayer::PLAYER_STARTING);
                 job.player->Start(&failure);
             });

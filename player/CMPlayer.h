@@ -51,12 +51,17 @@ public:
     void SetSeekBar(int flag) { m_nSeekBar = flag; }
     void SetPipeBufferSize(int bytes) { m_nPipeBufferSize = bytes > 0 ? bytes : 8192; }
 
-    // A run: the play thread sets PLAYER_STARTING, then calls Start. Quit ends the run.
+    // A run: the play thread resets the media values and sets PLAYER_STARTING, then calls
+    // Start, so that the refresh for that state already reads the new run's values. Quit ends
+    // the run.
     // A start that fails shows its message box on the calling thread, which waits until the
     // user closes it; with failure given, the box's text goes there instead, for a caller that
     // holds a lock to show it once it has let go.
     void Start(CString* failure = nullptr);
     void Quit();
+    // Back to a new run's media values: cache fill, length, sizes, rates and texts, the pending
+    // command. Start does this too.
+    void ResetMediaInfo();
 
     // Commands (host's thread; Quit's "quit" also from the play thread). SendCommand gives 0
     // when the command was handed to the writer, -1 when it was refused or the program does not
@@ -117,7 +122,6 @@ protected:
     void OnPaint();
 
     void Init();
-    void ResetMediaInfo();
     void BuildCommandLine();
     void AppendArgument(const CString& text);
     int StartWriter();

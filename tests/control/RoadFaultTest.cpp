@@ -1,6 +1,7 @@
 // Faults on a channel's road as a host and its user meet them: the start-failure box of a
-// control without its media player program, an add that fails while another channel plays, and
-// the player's output arriving in a burst before it reports playback.
+// control without its media player program, an add that fails while another channel plays, a
+// new run after one that had buffered, and the player's output arriving in a burst before it
+// reports playback.
 #include "framework/OlePtr.h"
 #include "tests/control/KvxTestModule.h"
 #include "tests/control/RoadTestSupport.h"
@@ -263,6 +264,45 @@ TEST_F(RoadFaultTest, FailedAddWhileAnotherChannelPlaysShowsTheAddFailedText)
     EXPECT_TRUE(TextsStarting(switched, L"playing").empty()) << Quoted(switched);
     EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
     EXPECT_EQ(CountCodec("start", ""), 1u) << "no program for Two";
+}
+
+// A channel whose program had buffered to 87% gives way to the next: every buffering text of the
+// new run shows the new run's cache fill, 0 until its program reports one.
+TEST_F(RoadFaultTest, NewRunsBufferingTextsShowItsOwnCacheFill)
+{
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        WriteCodecScript({"say Cache fill: 87.00%", "say Starting playback..."});
+        PutUrl(L"chan1", L"One");
+        Play();
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 15000))
+            << SeenSoFar();
+
+        WriteCodecScript({"sleep 600", "say Cache fill: 5.00%", "say Starting playback..."});
+        const size_t shownBefore = Texts().size();
+        PutUrl(L"chan2", L"Two");
+        Play();
+        ASSERT_TRUE(kvxtest::WaitFor(
+            [&] {
+                const std::vector<std::wstring> texts = Texts();
+                return !TextsStarting({texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end()},
+                                      L"playing Two ")
+                            .empty();
+            },
+            15000))
+            << SeenSoFar();
+        const std::vector<std::wstring> texts = Texts();
+        const std::vector<std::wstring> buffering = TextsStarting(
+            {texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end()}, L"buffering ");
+        ASSERT_FALSE(buffering.empty()) << Quoted(texts);
+        EXPECT_EQ(buffering.front().compare(0, 14, L"buffering 0.0 "), 0) << Quoted(buffering);
+        for (const std::wstring& text : buffering)
+            EXPECT_TRUE(text.compare(0, 14, L"buffering 0.0 ") == 0 || text.compare(0, 14, L"buffering 5.0 ") == 0)
+                << Quoted(buffering);
+        Stop();
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return LastText() == L"stopped"; }, 5000)) << "texts:" << Quoted(Texts());
+        Host().ControlBar().Clear();
+    }
 }
 
 // Output arrives faster than one timer tick reads it: the cache fill read last before
