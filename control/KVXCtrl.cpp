@@ -261,13 +261,18 @@ void CKVXCtrl::ShowBackground()
     m_bShowBackground = TRUE;
 }
 
+bool CKVXCtrl::ShowsPlayFailure() const
+{
+    return (m_nStatus == CTRL_STATUS_CONNECT && m_nResult != 0) || (m_nStatus == CTRL_STATUS_INIT && m_bReinitFailed);
+}
+
 void CKVXCtrl::OnPlayerStateChanged(int state)
 {
     switch (state) {
     case 3:  // PLAYER_STOPPED
-        if (m_nStatus == CTRL_STATUS_CONNECT && m_nResult != 0) {
-            // The previous channel's program reports its stop after the next channel's add
-            // failed: the failure stays on show; no program of that channel runs.
+        if (ShowsPlayFailure()) {
+            // The previous channel's program reports its stop after the next channel's add or
+            // re-sent init failed: the failure stays on show; no program of that channel runs.
             m_bFirstPlaying = TRUE;
             if (m_pPlayer)
                 m_pPlayer->ShowWindow(SW_HIDE);
@@ -320,6 +325,7 @@ void CKVXCtrl::MediaPlay()
     const std::string channelId = ToAnsiBounded(m_strPlayChannelId, 511);
     m_nStatus = CTRL_STATUS_CONNECT;
     m_nResult = 0;
+    m_bReinitFailed = false;
     UpdateStatusText();
     // The status refresh may have led the host into MediaStop or another MediaPlay.
     if (generation != m_nPlayGeneration)
@@ -370,8 +376,12 @@ void CKVXCtrl::OnPlayStep(LONG generation)
             m_nStatus = CTRL_STATUS_INIT;
             break;
         case PLAY_STEP_REINIT_FAILED:
-            // Shown by the next refresh.
+            // Shown at once, as a failed add is: the previous channel's stop may have been
+            // shown since.
+            m_nStatus = CTRL_STATUS_INIT;
             m_nResult = step.result;
+            m_bReinitFailed = true;
+            UpdateStatusText();
             break;
         case PLAY_STEP_REINIT_DONE:
             m_nStatus = CTRL_STATUS_CONNECT;
@@ -511,6 +521,7 @@ long CKVXCtrl::InitPlayer(LPCWSTR param)
         m_pPlayer->SetUrl(url);
     }
     m_nStatus = CTRL_STATUS_INIT;
+    m_bReinitFailed = false;
     KeepModuleLoaded();
     m_nResult = P2PInitV3(params.addressServerIp.Get(), params.serverPort, params.userName.Get(), params.userPwd.Get(),
                           params.key.Get(), params.cachePath.Get(), params.httpPort, params.delayPercent,

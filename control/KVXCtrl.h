@@ -152,6 +152,8 @@ private:
     void ShowCursorAgain();
     // Play thread: the steps it posted, applied while their generation is the latest.
     void OnPlayStep(LONG generation);
+    // The status holds the failed add or re-sent init of the current play.
+    bool ShowsPlayFailure() const;
     // Starts a new play generation: a play thread that still runs is abandoned. A channel it
     // added that was never played becomes the current channel (keepChannel, for a stop that
     // removes it) or is removed at once.
@@ -177,6 +179,8 @@ private:
     BOOL m_bMute = FALSE;
     CtrlStatus m_nStatus = CTRL_STATUS_NONE;
     int m_nResult = -1;
+    // The play thread's re-sent init failed: the init-error text is the current play's failure.
+    bool m_bReinitFailed = false;
     int m_nDisplayMode = 1;
     CString m_strSkinFolder;
     int m_nCursorCount = 0;

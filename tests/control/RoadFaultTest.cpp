@@ -1,7 +1,7 @@
 // Faults on a channel's road as a host and its user meet them: the start-failure box of a
-// control without its media player program, an add that fails while another channel plays, a
-// new run after one that had buffered, and the player's output arriving in a burst before it
-// reports playback.
+// control without its media player program, an add or a re-sent init that fails while another
+// channel plays, a new run after one that had buffered, and the player's output arriving in a
+// burst before it reports playback.
 #include "framework/OlePtr.h"
 #include "tests/control/KvxTestModule.h"
 #include "tests/control/RoadTestSupport.h"
@@ -20,6 +20,8 @@ using kvxhost::HostVariant;
 namespace {
 
 constexpr DISPID kMediaSetLoadPercent = 12;
+// The driver's state change, posted to the control's window.
+constexpr UINT kWmPlayerState = 2030;
 const wchar_t kStartFailure[] = L"Players start failure:2";
 
 std::string Quoted(const std::vector<std::wstring>& texts)
@@ -257,6 +259,46 @@ TEST_F(RoadFaultTest, FailedAddWhileAnotherChannelPlaysShowsTheAddFailedText)
     // A refresh of its own shows the status the control keeps.
     Call(kMediaSetLoadPercent, {HostVariant(0)});
     EXPECT_EQ(LastText(), failed);
+
+    const std::vector<std::wstring> texts = Texts();
+    const std::vector<std::wstring> switched(texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end());
+    EXPECT_TRUE(TextsStarting(switched, L"buffering").empty()) << Quoted(switched);
+    EXPECT_TRUE(TextsStarting(switched, L"playing").empty()) << Quoted(switched);
+    EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
+    EXPECT_EQ(CountCodec("start", ""), 1u) << "no program for Two";
+}
+
+// The previous channel's program quits while the next channel is added; the engine asks for the
+// init request again, and that fails. Its text is the last one, also over a stop of the
+// previous program that is reported late.
+TEST_F(RoadFaultTest, FailedReinitWhileAnotherChannelPlaysShowsTheInitError)
+{
+    enginetest::WriteScript("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n"
+                            "addv2 reply action=addv2&chn={chn}&result=-2&chn_handle=0\n"
+                            "initv3 reply action=initv3&result=7\n"
+                            "status reply action=status&chn=101&info=[0,1572864,1,100,200,7]\n"
+                            "remove reply action=remove&chn={chn}&result=0");
+    PutUrl(L"chan1", L"One");
+    Play();
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 10000))
+        << SeenSoFar();
+
+    const size_t from = EngineLines().size();
+    const size_t shownBefore = Texts().size();
+    PutUrl(L"chan2", L"Two");
+    Play();
+    ASSERT_TRUE(WaitEngineLine("action=addv2&chn=chan2&limit_up=-1&limit_down=-1", 5000, from)) << SeenSoFar();
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return !EngineLinesStarting("action=initv3&", from).empty(); }, 5000))
+        << "the init request is sent again; " << SeenSoFar();
+    EXPECT_TRUE(WaitCodec("exit", "quit", 5000)) << "the program of One quits";
+    const std::wstring failed = L"init error 7";
+    EXPECT_TRUE(kvxtest::WaitFor([&] { return LastText() == failed; }, 5000)) << SeenSoFar();
+
+    // A stop of One's program reported after the failure: the failure stays on show.
+    const size_t shown = Texts().size();
+    ::PostMessageW(m_control, kWmPlayerState, 0, 0);
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return Texts().size() > shown; }, 5000)) << "the state change is handled";
+    EXPECT_EQ(LastText(), failed) << Quoted(Texts());
 
     const std::vector<std::wstring> texts = Texts();
     const std::vector<std::wstring> switched(texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end());

@@ -219,17 +219,8 @@ TEST_F(RoadTest, AddAnsweredWithMinusTwoSendsTheStoredInitAgain)
         expected.resize(c.requests);
         EXPECT_EQ(lines, expected);
 
-        if (c.requests == 2) {
-            // A failed re-init leaves its result for the next refresh.
-            EXPECT_TRUE(kvxtest::WaitFor(
-                [&] {
-                    Call(kMediaSetDownSpd, {5});
-                    return SawText(c.text);
-                },
-                5000));
-        } else {
-            EXPECT_TRUE(WaitTextStarting(c.text, 10000));
-        }
+        // A failed re-init is shown at once, as a failed add is.
+        EXPECT_TRUE(WaitTextStarting(c.text, 10000));
         if (c.plays) {
             EXPECT_EQ(CountCodec("start", ""), codecStarts + 1);
         } else {
