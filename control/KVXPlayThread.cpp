@@ -51,8 +51,9 @@ void RunPlayJob(const PlayJob& job)
             });
             // The box waits for the user with no lock held: meanwhile the host's thread may stop,
             // play again or destroy the control, and this thread touches nothing of it after.
+            // Owned by the host's window, it stays above it.
             if (!failure.IsEmpty())
-                AfxMessageBox(failure, MB_OK);
+                AfxMessageBox(job.road->HostWindow(), failure, MB_OK);
         }
         return;
     }
@@ -131,6 +132,16 @@ void CPlayRoad::SetWindow(HWND window)
 {
     CCriticalSectionLock lock(m_lock);
     m_hWnd = window;
+}
+
+HWND CPlayRoad::HostWindow()
+{
+    HWND window = nullptr;
+    {
+        CCriticalSectionLock lock(m_lock);
+        window = m_hWnd;
+    }
+    return window ? ::GetAncestor(window, GA_ROOT) : nullptr;
 }
 
 LONG CPlayRoad::NewGeneration(std::vector<PlayStep>* stale)

@@ -54,6 +54,9 @@ public:
 
     // The control's window, which receives WM_PLAY_STEP; null while it has none.
     void SetWindow(HWND window);
+    // The top-level window that holds the control's window, looked up now; null while the
+    // control has no window.
+    HWND HostWindow();
 
     // Starts a new generation and returns it, after a quit or start under way has returned;
     // steps of older generations that were never taken are moved into stale.

@@ -66,11 +66,16 @@ void AfxSetResourceHandle(HINSTANCE module)
 
 int AfxMessageBox(const wchar_t* text, UINT type)
 {
+    return AfxMessageBox(::GetActiveWindow(), text, type);
+}
+
+int AfxMessageBox(HWND owner, const wchar_t* text, UINT type)
+{
     wchar_t title[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, title, MAX_PATH);
     const wchar_t* name = wcsrchr(title, L'\\');
     name = name ? name + 1 : title;
-    return ::MessageBoxW(::GetActiveWindow(), text, name, type);
+    return ::MessageBoxW(owner, text, name, type);
 }
 
 CWnd::~CWnd()

@@ -104,6 +104,8 @@ void AfxSetInstanceHandle(HINSTANCE module);
 
 // A message box owned by the active window, with the program's title.
 int AfxMessageBox(const wchar_t* text, UINT type = MB_OK);
+// The same box owned by owner (none when null).
+int AfxMessageBox(HWND owner, const wchar_t* text, UINT type);
 
 // Shows the wait cursor for the life of the object.
 class CWaitCursor {

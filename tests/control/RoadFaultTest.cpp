@@ -196,6 +196,8 @@ TEST_F(RoadFaultTest, StartFailureBoxKeepsNoHostCallWaiting)
             ~CloseThread() { ::CloseHandle(h); }
         } closeThread{thread};
         EXPECT_NE(boxThread, ::GetCurrentThreadId()) << "the box belongs to the play thread";
+        // Owned by the host's top-level window, so that it stays above it.
+        EXPECT_EQ(::GetWindow(shown.box, GW_OWNER), Host().FrameWindow());
 
         DWORD callMs = 0, destroyMs = 0;
         {
