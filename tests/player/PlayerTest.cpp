@@ -401,14 +401,13 @@ TEST_F(PlayerTest, BackToBackCommandsAndNoHandleLeftAfterTwentyRuns)
         EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000));
     };
     run(0);  // the first run sets up what stays (thread pools, the cursor)
-    kvxtest::PumpFor(200);
+    // Each run's play thread has been joined and Quit has released its run.
     DWORD before = 0, after = 0;
     before = kvxtest::CountOpenHandles();
     for (int i = 1; i <= 20; ++i)
         run(i);
-    kvxtest::PumpFor(200);
-    after = kvxtest::CountOpenHandles();
-    EXPECT_LE(after, before + 2) << "handles before " << before << ", after " << after;
+    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 2; }, 5000))
+        << "handles before " << before << ", after " << after;
     EXPECT_EQ(owner.mutes.size(), 10u);
 }
 
@@ -700,10 +699,10 @@ TEST_F(PlayerTest, MissingProgramShowsStartFailure)
     EXPECT_EQ(text, L"Players start failure:2");
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STARTING) << "a failed start leaves the state";
     EXPECT_EQ(player.SendCommand(L"pause"), -1) << "no pipe is held";
-    kvxtest::PumpFor(300);
     EXPECT_FALSE(owner.engineTimer);
-    after = kvxtest::CountOpenHandles();
-    EXPECT_LE(after, before + 1) << "pipes left behind: before " << before << ", after " << after;
+    // The play thread, which showed the box, has been joined: what the start made is closed.
+    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 1; }, 5000))
+        << "pipes left behind: before " << before << ", after " << after;
     player.SetState(CMPlayer::PLAYER_STOPPED);
 }
 

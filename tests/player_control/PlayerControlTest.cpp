@@ -185,8 +185,9 @@ BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
     return TRUE;
 }
 
-// Runs on a thread of its own: finds a message box of this process, reads its text, closes it.
-bool DismissMessageBox(CString* text, DWORD timeoutMs)
+// Runs on a thread of its own: finds a message box of this process, reads its text, opens the
+// box's thread for waiting (the caller closes it) and closes the box.
+bool DismissMessageBox(CString* text, HANDLE* boxThread, DWORD timeoutMs)
 {
     DWORD end = GetTickCount() + timeoutMs;
     while (GetTickCount() < end) {
@@ -194,6 +195,7 @@ bool DismissMessageBox(CString* text, DWORD timeoutMs)
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
         if (box) {
             EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(text));
+            *boxThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(box, nullptr));
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             return true;
         }
@@ -460,8 +462,9 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
                 worstLatency);
     EXPECT_LT(worstLatency, kvxtest::ScaledDeadline(700))
         << "PLAYING within a few hundred milliseconds of \"Starting\"";
+    // The last run's play thread may still be on its way out, with its handle.
     DWORD after = HandleCount();
-    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, 10000))
         << "handles before " << before << ", after " << after;
     std::printf("handles before the 20 runs %lu, after %lu\n", before, after);
 }
@@ -733,13 +736,14 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
 
     const DWORD before = HandleCount();
     CString text;
+    HANDLE boxThread = nullptr;
     std::atomic<bool> closed{false};
     std::thread closer([&] {
-        DismissMessageBox(&text, 10000);
+        DismissMessageBox(&text, &boxThread, 10000);
         closed = true;
     });
     Play(kPlaying);
-    // The box is shown on this thread, which pumps while it waits.
+    // The box is shown on the control's play thread; this thread pumps meanwhile.
     EXPECT_TRUE(WaitFor([&] { return closed.load(); }, 15000));
     closer.join();
     EXPECT_EQ(text, L"Players start failure:2");
@@ -747,6 +751,13 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
     EXPECT_TRUE(codec.All("start").empty());
     ASSERT_EQ(Call(kMediaStop), S_OK);
     EXPECT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, 2000));
+    // The play thread's own handles (its thread, its message queue) stay open until it ends,
+    // which it does once its box is closed; on a slow machine that can come after the stop text,
+    // and it may need this thread (the box's owner is this thread's window).
+    ASSERT_NE(boxThread, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(boxThread, 0) == WAIT_OBJECT_0; }, 10000))
+        << "the play thread did not end after its box was closed";
+    CloseHandle(boxThread);
     DWORD after = HandleCount();
     EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before; }, 3000))
         << "pipes left behind: before " << before << ", after " << after;
