@@ -236,78 +236,67 @@ TEST_F(RoadFaultTest, StartFailureBoxKeepsNoHostCallWaiting)
     }
 }
 
-// The previous channel's program quits while the next channel is added; the add's failure is
-// the last text, also once the quit's state change has been handled.
-TEST_F(RoadFaultTest, FailedAddWhileAnotherChannelPlaysShowsTheAddFailedText)
+// The previous channel's program quits while the next channel is added; the add fails, or the
+// engine asks for the init request again and that fails. The failure is the last text, also
+// once the quit's state change has been handled and over a stop that is reported late.
+TEST_F(RoadFaultTest, FailedAddOrReinitWhileAnotherChannelPlaysShowsTheFailure)
 {
-    enginetest::WriteScript("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n"
-                            "addv2 reply action=addv2&chn={chn}&result=5&chn_handle=102\n"
-                            "status reply action=status&chn=101&info=[0,1572864,1,100,200,7]\n"
-                            "remove reply action=remove&chn={chn}&result=0");
-    PutUrl(L"chan1", L"One");
-    Play();
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 10000))
-        << SeenSoFar();
+    const struct {
+        const char* name;
+        const char* rules;  // the replies to Two's requests
+        bool reinit;
+        const wchar_t* failed;
+    } cases[] = {
+        {"add fails", "addv2 reply action=addv2&chn={chn}&result=5&chn_handle=102\n", false, L"add failed Two 5"},
+        {"re-sent init fails",
+         "addv2 reply action=addv2&chn={chn}&result=-2&chn_handle=0\ninitv3 reply action=initv3&result=7\n", true,
+         L"init error 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::WriteScript(std::string("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n") +
+                                c.rules +
+                                "status reply action=status&chn=101&info=[0,1572864,1,100,200,7]\n"
+                                "remove reply action=remove&chn={chn}&result=0");
+        Host().ControlBar().Clear();
+        const size_t codecStarts = CountCodec("start", "");
+        const size_t codecQuits = CountCodec("exit", "quit");
+        PutUrl(L"chan1", L"One");
+        Play();
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 10000))
+            << SeenSoFar();
 
-    const size_t from = EngineLines().size();
-    const size_t shownBefore = Texts().size();
-    PutUrl(L"chan2", L"Two");
-    Play();
-    ASSERT_TRUE(WaitEngineLine("action=addv2&chn=chan2&limit_up=-1&limit_down=-1", 5000, from)) << SeenSoFar();
-    EXPECT_TRUE(WaitCodec("exit", "quit", 5000)) << "the program of One quits";
-    const std::wstring failed = L"add failed Two 5";
-    EXPECT_TRUE(kvxtest::WaitFor([&] { return LastText() == failed; }, 5000)) << SeenSoFar();
-    EXPECT_FALSE(kvxtest::WaitFor([&] { return LastText() != failed; }, 1500)) << "a later text:" << Quoted(Texts());
-    // A refresh of its own shows the status the control keeps.
-    Call(kMediaSetLoadPercent, {HostVariant(0)});
-    EXPECT_EQ(LastText(), failed);
+        const size_t from = EngineLines().size();
+        const size_t shownBefore = Texts().size();
+        PutUrl(L"chan2", L"Two");
+        Play();
+        ASSERT_TRUE(WaitEngineLine("action=addv2&chn=chan2&limit_up=-1&limit_down=-1", 5000, from)) << SeenSoFar();
+        if (c.reinit) {
+            ASSERT_TRUE(kvxtest::WaitFor([&] { return !EngineLinesStarting("action=initv3&", from).empty(); }, 5000))
+                << "the init request is sent again; " << SeenSoFar();
+        }
+        EXPECT_TRUE(WaitCodec("exit", "quit", 5000, codecQuits + 1)) << "the program of One quits";
+        const std::wstring failed = c.failed;
+        EXPECT_TRUE(kvxtest::WaitFor([&] { return LastText() == failed; }, 5000)) << SeenSoFar();
+        EXPECT_FALSE(kvxtest::WaitFor([&] { return LastText() != failed; }, 1500))
+            << "a later text:" << Quoted(Texts());
+        // A refresh of its own shows the status the control keeps.
+        Call(kMediaSetLoadPercent, {HostVariant(0)});
+        EXPECT_EQ(LastText(), failed);
+        // A stop of One's program reported after the failure: the failure stays on show.
+        const size_t shown = Texts().size();
+        ::PostMessageW(m_control, kWmPlayerState, 0, 0);
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return Texts().size() > shown; }, 5000)) << "the state change is handled";
+        EXPECT_EQ(LastText(), failed) << Quoted(Texts());
 
-    const std::vector<std::wstring> texts = Texts();
-    const std::vector<std::wstring> switched(texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end());
-    EXPECT_TRUE(TextsStarting(switched, L"buffering").empty()) << Quoted(switched);
-    EXPECT_TRUE(TextsStarting(switched, L"playing").empty()) << Quoted(switched);
-    EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
-    EXPECT_EQ(CountCodec("start", ""), 1u) << "no program for Two";
-}
-
-// The previous channel's program quits while the next channel is added; the engine asks for the
-// init request again, and that fails. Its text is the last one, also over a stop of the
-// previous program that is reported late.
-TEST_F(RoadFaultTest, FailedReinitWhileAnotherChannelPlaysShowsTheInitError)
-{
-    enginetest::WriteScript("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n"
-                            "addv2 reply action=addv2&chn={chn}&result=-2&chn_handle=0\n"
-                            "initv3 reply action=initv3&result=7\n"
-                            "status reply action=status&chn=101&info=[0,1572864,1,100,200,7]\n"
-                            "remove reply action=remove&chn={chn}&result=0");
-    PutUrl(L"chan1", L"One");
-    Play();
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 10000))
-        << SeenSoFar();
-
-    const size_t from = EngineLines().size();
-    const size_t shownBefore = Texts().size();
-    PutUrl(L"chan2", L"Two");
-    Play();
-    ASSERT_TRUE(WaitEngineLine("action=addv2&chn=chan2&limit_up=-1&limit_down=-1", 5000, from)) << SeenSoFar();
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return !EngineLinesStarting("action=initv3&", from).empty(); }, 5000))
-        << "the init request is sent again; " << SeenSoFar();
-    EXPECT_TRUE(WaitCodec("exit", "quit", 5000)) << "the program of One quits";
-    const std::wstring failed = L"init error 7";
-    EXPECT_TRUE(kvxtest::WaitFor([&] { return LastText() == failed; }, 5000)) << SeenSoFar();
-
-    // A stop of One's program reported after the failure: the failure stays on show.
-    const size_t shown = Texts().size();
-    ::PostMessageW(m_control, kWmPlayerState, 0, 0);
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return Texts().size() > shown; }, 5000)) << "the state change is handled";
-    EXPECT_EQ(LastText(), failed) << Quoted(Texts());
-
-    const std::vector<std::wstring> texts = Texts();
-    const std::vector<std::wstring> switched(texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end());
-    EXPECT_TRUE(TextsStarting(switched, L"buffering").empty()) << Quoted(switched);
-    EXPECT_TRUE(TextsStarting(switched, L"playing").empty()) << Quoted(switched);
-    EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
-    EXPECT_EQ(CountCodec("start", ""), 1u) << "no program for Two";
+        const std::vector<std::wstring> texts = Texts();
+        const std::vector<std::wstring> switched(texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end());
+        EXPECT_TRUE(TextsStarting(switched, L"buffering").empty()) << Quoted(switched);
+        EXPECT_TRUE(TextsStarting(switched, L"playing").empty()) << Quoted(switched);
+        EXPECT_EQ(Host().CallLong(kMediaGetPlaying), 0);
+        EXPECT_EQ(CountCodec("start", ""), codecStarts + 1) << "no program for Two";
+        Stop();
+    }
 }
 
 // A channel whose program had buffered to 87% gives way to the next: every buffering text of the
