@@ -9,6 +9,9 @@ if(KVX_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${KVX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(target gtest gtest_main gmock gmock_main)
+    target_compile_options(${target} PRIVATE ${KVX_TEST_DEBUG_INFO})
+  endforeach()
 endif()
 
 # OpenSSL libcrypto, static, as kvx::crypto.

@@ -20,6 +20,10 @@ target_include_directories(kvx_common INTERFACE ${CMAKE_SOURCE_DIR})
 # No MinGW run-time DLL is needed beside the binaries.
 target_link_options(kvx_common INTERFACE -static -static-libgcc -static-libstdc++)
 
+# Tests, stand-ins and benchmarks, and GoogleTest, keep line tables only: enough for a back
+# trace, and far cheaper to compile and link than the full debug information of the deliverables.
+set(KVX_TEST_DEBUG_INFO $<$<AND:$<CONFIG:RelWithDebInfo,Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
+
 function(kvx_add_subdirectories parent)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${parent}/*)
   list(SORT children)

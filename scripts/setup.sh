@@ -21,10 +21,11 @@ PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 li
           make perl binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 locales
           fonts-wqy-microhei qemu-system-x86 debootstrap e2fsprogs)
 
+# One query for all of them (a package of several architectures is counted once).
 need_apt=0
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { need_apt=1; break; }
-done
+installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
+              awk '/ install ok installed$/ {print $1}' | sort -u | wc -l)
+[ "$installed" = "${#PACKAGES[@]}" ] || need_apt=1
 
 # Source entries derived from the machine's own binary entries, for apt-get source.
 have_src() {
