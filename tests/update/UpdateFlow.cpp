@@ -9,6 +9,22 @@ void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files
     server.Put("files.xml", FileListXml(files));
 }
 
+std::vector<int> PointSample(int count)
+{
+    wchar_t text[16] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KVX_POINT_SAMPLE", text, 16);
+    const long size = n > 0 && n < 16 ? wcstol(text, nullptr, 10) : 0;
+    std::vector<int> points;
+    if (size < 2 || size >= count) {
+        for (int k = 1; k <= count; ++k)
+            points.push_back(k);
+        return points;
+    }
+    for (long j = 0; j < size; ++j)
+        points.push_back(1 + static_cast<int>((j * (count - 1) + (size - 1) / 2) / (size - 1)));
+    return points;
+}
+
 bool LogContains(const std::vector<CString>& log, const CString& text)
 {
     for (const CString& line : log) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -276,12 +277,16 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     std::uniform_int_distribution<int> pick(0, duration + 5);
     for (int k = 0; k < kKills; ++k)
         delays.push_back(pick(random));
+    // In order, so that a sample of them spans the installation from its start to its end.
+    std::sort(delays.begin(), delays.end());
+    std::vector<int> points = PointSample(kKills);
     std::vector<std::string> problems(kKills);
     std::vector<int> fresh(kKills, -1);
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
-            for (int k = w; k < kKills; k += kWorkers) {
+            for (size_t p = static_cast<size_t>(w); p < points.size(); p += kWorkers) {
+                const int k = points[p] - 1;
                 AppFolder app;
                 prepare(app);
                 run(app, delays[static_cast<size_t>(k)], &problems[static_cast<size_t>(k)]);
@@ -304,7 +309,8 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     }
     for (std::thread& worker : workers)
         worker.join();
-    for (int k = 0; k < kKills; ++k) {
+    for (int point : points) {
+        const int k = point - 1;
         EXPECT_EQ("", problems[static_cast<size_t>(k)]) << "killed after " << delays[static_cast<size_t>(k)] << " of "
                                                        << duration << " ms";
         printf("killed after %3d of %d ms: %3d of %d files new\n", delays[static_cast<size_t>(k)], duration,
