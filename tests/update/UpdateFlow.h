@@ -23,6 +23,7 @@ FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::
 bool LogContains(const std::vector<CString>& log, const CString& text);
 // The points 1..count at which a test repeats its case: every one, or, when KVX_POINT_SAMPLE
 // names a smaller number of at least 2, that many spread evenly from the first to the last.
+// With KVX_POINT_SHARDS=n and KVX_POINT_SHARD_INDEX=i, only every n-th of them from the i-th.
 std::vector<int> PointSample(int count);
 
 }  // namespace updtest
