@@ -225,15 +225,25 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
         }
         update.Click(IDOK);
         const CString installing = L"Done 100, missing 0";
-        DWORD deadline = GetTickCount() + kvxtest::ScaledDeadline(60000);
-        while (update.Text(1008) != installing && GetTickCount() < deadline)
+        // The hundred downloads take long on a busy machine; the deadline guards a hang, so it
+        // starts again each time the status moves on.
+        CString status = update.Text(1008), seen = status;
+        DWORD since = GetTickCount();
+        while (status != installing && GetTickCount() - since < kvxtest::ScaledDeadline(30000)) {
             Sleep(1);
+            status = update.Text(1008);
+            if (status != seen) {
+                seen = status;
+                since = GetTickCount();
+            }
+        }
         LARGE_INTEGER t0;
         QueryPerformanceCounter(&t0);
-        if (update.Text(1008) != installing) {
-            *problem = "no installation: " + update.Text(1008).ToUtf8();
+        if (status != installing) {
+            *problem = "no installation: " + status.ToUtf8();
             return 0;
         }
+        const DWORD deadline = GetTickCount() + kvxtest::ScaledDeadline(60000);
         if (delayMs < 0) {
             while (app.IniValue(L"version", L"softwareversion") != L"2.0" && GetTickCount() < deadline)
                 Sleep(1);
