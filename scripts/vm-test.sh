@@ -46,7 +46,10 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   perl -pi -e 's/(\bTIMEOUT ")(\d+)(")/$1 . $2 * '"$scale"' . $3/ge' {} +
 
 # The machine's run: the two trees at their paths here, then CTest under 32-bit Wine with a
-# win32 prefix and an Xvfb display of its own (scripts/with-wine.sh).
+# win32 prefix and an Xvfb display of its own (scripts/with-wine.sh). The tests that repeat one
+# case at every write or kill point take KVX_POINT_SAMPLE of them there (8 unless set; 0: all),
+# spread from the first to the last: the x86_64 run has checked every one.
+sample=${KVX_POINT_SAMPLE:-8}
 {
   echo '#!/bin/bash'
   echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8'
@@ -56,6 +59,7 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
   echo 'echo "kvx-vm: running the i686 tests under 32-bit Wine"'
   echo 'export KVX_WINE_ARCH=win32'
   echo "export KVX_WAIT_SCALE=$scale"
+  printf 'export KVX_POINT_SAMPLE=%q\n' "$sample"
   echo 'up() { echo "kvx-vm: $1 at $(cut -d" " -f1 /proc/uptime) s after boot"; }'
   echo 'up "started"'
   printf '"$src/scripts/with-wine.sh" bash -c %q x' \

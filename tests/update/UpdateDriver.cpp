@@ -36,12 +36,17 @@ void MakeFolders(const CString& path)
         CreateDirectoryW(path.Left(pos), nullptr);
 }
 
+// The text as the window's thread answers it. The dialog's texts are all set before it shows,
+// but its thread can be busy for a while on a loaded machine, and Wine then takes it as hung: the
+// request waits for the answer, and its deadline only guards a hang.
 CString WindowText(HWND hwnd)
 {
     wchar_t buffer[1024] = {};
     DWORD_PTR got = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, &got);
-    return CString(buffer);
+    if (SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL,
+                            kvxtest::ScaledDeadline(30000), &got))
+        return CString(buffer);
+    return IsWindow(hwnd) ? CString(L"<no answer to WM_GETTEXT>") : CString();
 }
 
 struct FindArgs {

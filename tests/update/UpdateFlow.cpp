@@ -1,5 +1,7 @@
 #include "tests/update/UpdateFlow.h"
 
+#include <cwchar>
+
 namespace updtest {
 
 void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files)
@@ -7,6 +9,37 @@ void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files
     server.Put("version.xml", VersionXml("2.0"));
     server.Put("servers.xml", ServerListXml({{"main", server.Url("files.xml")}}));
     server.Put("files.xml", FileListXml(files));
+}
+
+namespace {
+
+long EnvironmentNumber(const wchar_t* name)
+{
+    wchar_t text[16] = {};
+    const DWORD n = GetEnvironmentVariableW(name, text, 16);
+    return n > 0 && n < 16 ? wcstol(text, nullptr, 10) : 0;
+}
+
+}  // namespace
+
+std::vector<int> PointSample(int count)
+{
+    const long size = EnvironmentNumber(L"KVX_POINT_SAMPLE");
+    std::vector<int> points;
+    if (size < 2 || size >= count) {
+        for (int k = 1; k <= count; ++k)
+            points.push_back(k);
+    } else {
+        for (long j = 0; j < size; ++j)
+            points.push_back(1 + static_cast<int>((j * (count - 1) + (size - 1) / 2) / (size - 1)));
+    }
+    const long shards = EnvironmentNumber(L"KVX_POINT_SHARDS"), index = EnvironmentNumber(L"KVX_POINT_SHARD_INDEX");
+    if (shards < 2 || index < 0 || index >= shards)
+        return points;
+    std::vector<int> shard;
+    for (size_t i = static_cast<size_t>(index); i < points.size(); i += static_cast<size_t>(shards))
+        shard.push_back(points[i]);
+    return shard;
 }
 
 bool LogContains(const std::vector<CString>& log, const CString& text)

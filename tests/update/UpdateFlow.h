@@ -21,5 +21,9 @@ void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files
 // Runs app (settings written for server, installed version 1.0 unless given) to its end.
 FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni = std::string());
 bool LogContains(const std::vector<CString>& log, const CString& text);
+// The points 1..count at which a test repeats its case: every one, or, when KVX_POINT_SAMPLE
+// names a smaller number of at least 2, that many spread evenly from the first to the last.
+// With KVX_POINT_SHARDS=n and KVX_POINT_SHARD_INDEX=i, only every n-th of them from the i-th.
+std::vector<int> PointSample(int count);
 
 }  // namespace updtest

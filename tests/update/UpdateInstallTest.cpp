@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -224,15 +225,25 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
         }
         update.Click(IDOK);
         const CString installing = L"Done 100, missing 0";
-        DWORD deadline = GetTickCount() + kvxtest::ScaledDeadline(60000);
-        while (update.Text(1008) != installing && GetTickCount() < deadline)
+        // The hundred downloads take long on a busy machine; the deadline guards a hang, so it
+        // starts again each time the status moves on.
+        CString status = update.Text(1008), seen = status;
+        DWORD since = GetTickCount();
+        while (status != installing && GetTickCount() - since < kvxtest::ScaledDeadline(30000)) {
             Sleep(1);
+            status = update.Text(1008);
+            if (status != seen) {
+                seen = status;
+                since = GetTickCount();
+            }
+        }
         LARGE_INTEGER t0;
         QueryPerformanceCounter(&t0);
-        if (update.Text(1008) != installing) {
-            *problem = "no installation: " + update.Text(1008).ToUtf8();
+        if (status != installing) {
+            *problem = "no installation: " + status.ToUtf8();
             return 0;
         }
+        const DWORD deadline = GetTickCount() + kvxtest::ScaledDeadline(60000);
         if (delayMs < 0) {
             while (app.IniValue(L"version", L"softwareversion") != L"2.0" && GetTickCount() < deadline)
                 Sleep(1);
@@ -276,12 +287,16 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     std::uniform_int_distribution<int> pick(0, duration + 5);
     for (int k = 0; k < kKills; ++k)
         delays.push_back(pick(random));
+    // In order, so that a sample of them spans the installation from its start to its end.
+    std::sort(delays.begin(), delays.end());
+    std::vector<int> points = PointSample(kKills);
     std::vector<std::string> problems(kKills);
     std::vector<int> fresh(kKills, -1);
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
-            for (int k = w; k < kKills; k += kWorkers) {
+            for (size_t p = static_cast<size_t>(w); p < points.size(); p += kWorkers) {
+                const int k = points[p] - 1;
                 AppFolder app;
                 prepare(app);
                 run(app, delays[static_cast<size_t>(k)], &problems[static_cast<size_t>(k)]);
@@ -304,7 +319,8 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     }
     for (std::thread& worker : workers)
         worker.join();
-    for (int k = 0; k < kKills; ++k) {
+    for (int point : points) {
+        const int k = point - 1;
         EXPECT_EQ("", problems[static_cast<size_t>(k)]) << "killed after " << delays[static_cast<size_t>(k)] << " of "
                                                        << duration << " ms";
         printf("killed after %3d of %d ms: %3d of %d files new\n", delays[static_cast<size_t>(k)], duration,

@@ -211,11 +211,13 @@ TEST(UpdateInstall, KilledAtEveryChangeKeepsEverySettingOldOrNew)
     ASSERT_GT(changes, 0);
 
     const int kWorkers = 4;
+    const std::vector<int> points = PointSample(changes);
     std::vector<std::string> problems(static_cast<size_t>(changes) + 1);
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
-            for (int k = 1 + w; k <= changes; k += kWorkers) {
+            for (size_t p = static_cast<size_t>(w); p < points.size(); p += kWorkers) {
+                const int k = points[p];
                 std::string& problem = problems[static_cast<size_t>(k)];
                 AppFolder app;
                 scenario.Prepare(app);
@@ -235,6 +237,6 @@ TEST(UpdateInstall, KilledAtEveryChangeKeepsEverySettingOldOrNew)
     }
     for (std::thread& worker : workers)
         worker.join();
-    for (int k = 1; k <= changes; ++k)
+    for (int k : points)
         EXPECT_EQ("", problems[static_cast<size_t>(k)]) << "killed at change " << k << " of " << changes;
 }
