@@ -40,8 +40,7 @@ int CXmlDocument::FindElementFrom(int parent, int after, CXmlPathCursor& path) c
         const XmlElementRecord& r = Record(candidate);
         if (r.start < 0 || r.start >= length)
             break;
-        cursor.m_index = r.start + 1;
-        if (cursor.NextToken() && cursor.TokenEquals(name))
+        if (cursor.TokenAtEquals(r.start + 1, name))
             return candidate;
     }
     return 0;

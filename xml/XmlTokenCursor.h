@@ -51,6 +51,9 @@ public:
     int GetTokenLength() const { return m_tokenEnd - m_tokenStart + 1; }
     const wchar_t* GetTokenStart() const { return m_text + m_tokenStart; }
     bool TokenEquals(const wchar_t* name) const;
+    // NextToken from index, then TokenEquals(name): the same answer, without reading the
+    // whole token when the name differs early. The cursor is left anywhere.
+    bool TokenAtEquals(int index, const wchar_t* name);
     bool FindAttribute(const wchar_t* name, int n = -1, CString* nameOut = nullptr);
     int SeekTag(int offset);
 
