@@ -319,7 +319,8 @@ bool RunLanguageLookupTable(const CString& dir)
 #ifdef KVX_BENCH_TINYXML2
     std::printf("n/a: tinyxml2 reads no UTF-16 file.\n");
 #endif
-    PrintSteps(files[1]);
+    for (const LanguageFile& file : files)
+        PrintSteps(file);
     for (const LanguageFile& file : files)
         DeleteFileW(file.path);
     return right;

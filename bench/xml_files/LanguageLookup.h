@@ -4,5 +4,5 @@
 #include "framework/CString.h"
 
 // Writes the four language files into dir, prints the table and the steps of one lookup of
-// the 10 KB file, and removes the files. False when a lookup gave a wrong text.
+// each file, and removes the files. False when a lookup gave a wrong text.
 bool RunLanguageLookupTable(const CString& dir);
