@@ -448,38 +448,51 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
             i = XmlFindTagStart(t, i);
             continue;
         }
-        int name = 0;
-        const int end = XmlPlainTagEnd(t, i, name);
-        if (!end)
-            break;
-        if (name == i + 2) {
-            if (level == levelBase || !XmlTagNameIs(t + o->start + 1, t + name, end - 1 - name))
+        if (t[i + 1] == '/') {
+            // An end tag closes here only when it is exactly the innermost open tag's name,
+            // compared as it is read.
+            if (level == levelBase)
                 break;
+            const wchar_t* tagName = t + i + 2;
+            if ((static_cast<unsigned>(tagName[0]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+                break;
+            const wchar_t* openName = t + o->start + 1;
+            int k = 0;
+            while (tagName[k] == openName[k] && !IsXmlTagNameEnd(tagName[k]))
+                ++k;
+            if (tagName[k] != '>' || !IsXmlTagNameEnd(openName[k]))
+                break;
+            const int end = i + 2 + k + 1;
             o->length = end - o->start;
             o->endTagLength = end - i;
             open = o->parent;
             o = &recordAt(open);
             --level;
-        } else {
-            if (free == pageLimit) {
-                if (free >= table.GetCapacity()) {
-                    // Growing may move the last page and the page array.
-                    m_iPosFree = free;
-                    ReserveElements(0);
-                    pages = table.GetPages();
-                    o = &recordAt(open);
-                }
-                const int pageEnd = (free | (CXmlElementTable::kPageSize - 1)) + 1;
-                pageLimit = pageEnd < table.GetCapacity() ? pageEnd : table.GetCapacity();
-                nextRecord = &recordAt(free);
-            }
-            XmlElementRecord& r = *nextRecord++;
-            const int e = free++;
-            LinkParsedRecord(recordAt, r, e, *o, open, i, end, level);
-            open = e;
-            o = &r;
-            ++level;
+            i = end;
+            continue;
         }
+        int name = 0;
+        const int end = XmlPlainTagEnd(t, i, name);
+        if (!end)
+            break;
+        if (free == pageLimit) {
+            if (free >= table.GetCapacity()) {
+                // Growing may move the last page and the page array.
+                m_iPosFree = free;
+                ReserveElements(0);
+                pages = table.GetPages();
+                o = &recordAt(open);
+            }
+            const int pageEnd = (free | (CXmlElementTable::kPageSize - 1)) + 1;
+            pageLimit = pageEnd < table.GetCapacity() ? pageEnd : table.GetCapacity();
+            nextRecord = &recordAt(free);
+        }
+        XmlElementRecord& r = *nextRecord++;
+        const int e = free++;
+        LinkParsedRecord(recordAt, r, e, *o, open, i, end, level);
+        open = e;
+        o = &r;
+        ++level;
         i = end;
     }
     m_iPosFree = free;

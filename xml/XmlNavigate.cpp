@@ -35,13 +35,18 @@ int CXmlDocument::FindElementFrom(int parent, int after, CXmlPathCursor& path) c
     if (!name)
         return candidate;
     CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);
+    const wchar_t* text = m_strDoc.GetString();
     const int length = m_strDoc.GetLength();
+    // Matched exactly, a tag name that starts with another letter is passed over at once.
+    const bool exact = (cursor.m_flags & XML_CURSOR_IGNORE_CASE) == 0;
     for (; candidate; candidate = Record(candidate).next) {
         const XmlElementRecord& r = Record(candidate);
         if (r.start < 0 || r.start >= length)
             break;
-        cursor.m_index = r.start + 1;
-        if (cursor.NextToken() && cursor.TokenEquals(name))
+        const wchar_t c = text[r.start + 1];
+        if (exact && c != name[0] && (static_cast<unsigned>(c) | 0x20) - 'a' <= static_cast<unsigned>('z' - 'a'))
+            continue;
+        if (cursor.TokenAtEquals(r.start + 1, name))
             return candidate;
     }
     return 0;

@@ -31,8 +31,23 @@ CString QuotedValue(const wchar_t* value)
 
 struct RecordAttribute {
     const wchar_t* name;
-    CString value;
+    const wchar_t* value;
 };
+
+// Decimal digits of number into digits (room for 12), NUL-terminated.
+const wchar_t* DecimalText(int number, wchar_t* digits)
+{
+    wchar_t* p = digits + 11;
+    *p = 0;
+    unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0)
+        *--p = L'-';
+    return p;
+}
 
 // Sets one attribute of the record whose start tag begins at tagStart, as the attribute
 // setter does: a found value is replaced, a new attribute goes where the scan stopped.
@@ -78,10 +93,10 @@ void CXmlDocument::AddResultRecord(CString& result, const wchar_t* name, const w
                                   : (flags & XML_RESULT_ENCODING) ? L"encoding"
                                   : (flags & XML_RESULT_MSG) ? L"msg"
                                                              : L"tagname";
-        attrs[count++] = {attrName, CString(value)};
+        attrs[count++] = {attrName, value};
     }
-    CString num;
-    num.Format(L"%d", number);
+    wchar_t digits[12];
+    const wchar_t* num = DecimalText(number, digits);
     if (flags & XML_RESULT_N)
         attrs[count++] = {L"n", num};
     else if (flags & XML_RESULT_COUNT)
@@ -90,20 +105,20 @@ void CXmlDocument::AddResultRecord(CString& result, const wchar_t* name, const w
         attrs[count++] = {L"length", num};
     else if (number != -1)
         attrs[count++] = {L"offset", num};
-    if (number2 != -1) {
-        CString num2;
-        num2.Format(L"%d", number2);
-        attrs[count++] = {L"offset2", num2};
-    }
+    wchar_t digits2[12];
+    if (number2 != -1)
+        attrs[count++] = {L"offset2", DecimalText(number2, digits2)};
 
     if (!(flags & XML_RESULT_UPDATE)) {
+        // The value may lie in result itself: the record is made apart first.
         CString record(L"<");
         record += name;
         for (int i = 0; i < count; ++i) {
             record += L" ";
             record += attrs[i].name;
-            record += L"=";
-            record += QuotedValue(attrs[i].value);
+            record += L"=\"";
+            AppendEscapedAttribute(record, attrs[i].value);
+            record += L"\"";
         }
         record += L"/>";
         result += record;

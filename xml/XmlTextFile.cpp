@@ -8,6 +8,10 @@
 
 #include <share.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -16,6 +20,10 @@
 namespace {
 
 const int kProbeBytes = 1024;
+// A file up to this size is read whole by Open, in one call.
+const int kReadWholeBytes = 256 * 1024;
+// A UTF-8 block up to this size is converted without measuring first.
+const int kOnePassBytes = 1024 * 1024;
 const int kMessageRoom = 100;
 const uint32_t kModeFlags = XML_DOC_READ_FILE | XML_DOC_WRITE_FILE | XML_DOC_APPEND_FILE;
 const uint32_t kMarkFlags = XML_DOC_UTF8_BOM | XML_DOC_UTF16LE_BOM | XML_DOC_UTF16BE_BOM;
@@ -50,6 +58,25 @@ int WithSlack(int count)
     return room > INT_MAX - 1 ? INT_MAX - 1 : static_cast<int>(room);
 }
 
+// Index of the first 0 unit of the count units at p, or count; a block of 16 bytes at a time.
+template <typename Unit> int FirstZero(const Unit* p, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const int perBlock = static_cast<int>(16 / sizeof(Unit));
+    const __m128i zero = _mm_setzero_si128();
+    for (; count - i >= perBlock; i += perBlock) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit = sizeof(Unit) == 1 ? _mm_cmpeq_epi8(v, zero) : _mm_cmpeq_epi16(v, zero);
+        if (_mm_movemask_epi8(hit))
+            break;
+    }
+#endif
+    while (i < count && p[i])
+        ++i;
+    return i;
+}
+
 bool IsUtf32(const CString& encoding, XmlEdition edition)
 {
     return CodePageFromEncodingName(encoding, edition) == XML_CP_UTF32;
@@ -67,6 +94,8 @@ CXmlTextFile::~CXmlTextFile()
 {
     if (m_fp)
         fclose(m_fp);
+    if (m_hRead != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hRead);
 }
 
 bool CXmlTextFile::IsUtf16File() const
@@ -87,81 +116,52 @@ bool CXmlTextFile::Seek(long long offset, int origin)
 bool CXmlTextFile::Open(const CXmlStringArg& path)
 {
     m_strResult.Empty();
-    const wchar_t* mode = (m_nFlags & XML_DOC_APPEND_FILE) ? L"ab" : (m_nFlags & XML_DOC_WRITE_FILE) ? L"wb" : L"rb";
     if (m_fp) {
         fclose(m_fp);
         m_fp = nullptr;
     }
+    if (m_hRead != INVALID_HANDLE_VALUE) {
+        CloseHandle(m_hRead);
+        m_hRead = INVALID_HANDLE_VALUE;
+    }
+    m_pAhead.reset();
+    m_nAheadLength = 0;
+    m_nHandlePos = 0;
+    m_nUnitSize = 1;
+    m_nFileLength = 0;
     const wchar_t* name = path.GetString();
+    if (m_nFlags & XML_DOC_READ_FILE)
+        return OpenForReading(name ? name : L"");
+
+    const wchar_t* mode = (m_nFlags & XML_DOC_APPEND_FILE) ? L"ab" : (m_nFlags & XML_DOC_WRITE_FILE) ? L"wb" : L"rb";
     SetLastError(0);
     m_fp = _wfsopen(name ? name : L"", mode, _SH_DENYNO);
     if (!m_fp) {
         DWORD error = GetLastError();
         return ReportFileError(error ? error : ERROR_FILE_NOT_FOUND);
     }
-    m_nUnitSize = 1;
-    m_nFileLength = 0;
     int markLength = 0;
     bool marked = false;
-
-    // Lengths and offsets are 32-bit: a larger file is refused before anything is read.
-    auto takeLength = [this]() {
-        if (!Seek(0, SEEK_END))
-            return false;
-        long long length = _ftelli64(m_fp);
-        if (length < 0)
-            return false;
-        if (length > INT_MAX) {
-            SetLastError(ERROR_FILE_TOO_LARGE);
-            return false;
-        }
-        m_nFileLength = static_cast<int>(length);
-        return true;
-    };
     auto fail = [this]() {
         DWORD error = GetLastError();
         fclose(m_fp);
         m_fp = nullptr;
         return ReportFileError(error);
     };
-
-    if (m_nFlags & XML_DOC_READ_FILE) {
-        if (!takeLength() || !Seek(0, SEEK_SET))
-            return fail();
-        // The mark flags describe this file, an empty one too.
-        m_nFlags &= ~kMarkFlags;
-        int probeLength = m_nFileLength < kProbeBytes ? m_nFileLength : kProbeBytes;
-        if (probeLength > 0) {
-            char probe[kProbeBytes];
-            if (fread(probe, static_cast<size_t>(probeLength), 1, m_fp) != 1)
+    if (m_nFlags & XML_DOC_WRITE_FILE) {
+        // Lengths and offsets are 32-bit: a larger file is refused before anything is written.
+        if (m_nFlags & XML_DOC_APPEND_FILE) {
+            if (!Seek(0, SEEK_END))
                 return fail();
-            for (const ByteOrderMark& mark : kMarks) {
-                if (probeLength >= mark.length && memcmp(probe, mark.bytes, static_cast<size_t>(mark.length)) == 0) {
-                    m_nFlags |= mark.flag;
-                    m_strEncoding = mark.encoding;
-                    if (mark.length == 2)
-                        m_nUnitSize = 2;
-                    markLength = mark.length;
-                    marked = true;
-                    break;
-                }
-            }
-            if (!Seek(markLength, SEEK_SET))
+            long long length = _ftelli64(m_fp);
+            if (length < 0)
                 return fail();
-            if (!marked) {
-                CXmlTextConverter converter(L"UTF-8", probe, probeLength, m_edition);
-                int units = converter.Convert(nullptr, L"UTF-16");
-                std::vector<wchar_t> text(static_cast<size_t>(units) + 1);
-                units = converter.Convert(text.data());
-                text[static_cast<size_t>(units)] = 0;
-                m_strEncoding = CXmlDocument::FindDeclaredEncoding(text.data(), m_edition);
-                if (m_strEncoding.IsEmpty() && probe[0] == '<')
-                    m_strEncoding = L"UTF-8";
+            if (length > INT_MAX) {
+                SetLastError(ERROR_FILE_TOO_LARGE);
+                return fail();
             }
+            m_nFileLength = static_cast<int>(length);
         }
-    } else if (m_nFlags & XML_DOC_WRITE_FILE) {
-        if ((m_nFlags & XML_DOC_APPEND_FILE) && !takeLength())
-            return fail();
         if (const ByteOrderMark* mark = MarkOfFlags(m_nFlags)) {
             m_strEncoding = mark->encoding;
             if (mark->length == 2)
@@ -180,32 +180,138 @@ bool CXmlTextFile::Open(const CXmlStringArg& path)
     return true;
 }
 
+bool CXmlTextFile::OpenForReading(const wchar_t* name)
+{
+    m_hRead = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_hRead == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return ReportFileError(error ? error : ERROR_FILE_NOT_FOUND);
+    }
+    auto fail = [this](DWORD error) {
+        CloseHandle(m_hRead);
+        m_hRead = INVALID_HANDLE_VALUE;
+        m_pAhead.reset();
+        m_nAheadLength = 0;
+        return ReportFileError(error);
+    };
+    // Lengths and offsets are 32-bit: a larger file is refused before anything is read.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hRead, &size))
+        return fail(GetLastError());
+    if (size.QuadPart > INT_MAX)
+        return fail(ERROR_FILE_TOO_LARGE);
+    m_nFileLength = static_cast<int>(size.QuadPart);
+    // The mark flags describe this file, an empty one too.
+    m_nFlags &= ~kMarkFlags;
+    int markLength = 0;
+    bool marked = false;
+    const int probeLength = m_nFileLength < kProbeBytes ? m_nFileLength : kProbeBytes;
+    if (probeLength > 0) {
+        // A small file is read whole now; the rest of a larger one when its block is read.
+        // When the whole file cannot be read, the probe alone still may be.
+        const int ahead = m_nFileLength <= kReadWholeBytes ? m_nFileLength : probeLength;
+        m_pAhead.reset(new char[static_cast<size_t>(ahead) + 4]);
+        DWORD got = 0;
+        BOOL ok = ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(ahead), &got, nullptr);
+        if (!ok && ahead > probeLength) {
+            LARGE_INTEGER start = {};
+            got = 0;
+            ok = SetFilePointerEx(m_hRead, start, nullptr, FILE_BEGIN) &&
+                 ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(probeLength), &got, nullptr);
+        }
+        if (!ok || got < static_cast<DWORD>(probeLength)) {
+            DWORD error = ok ? 0 : GetLastError();
+            return fail(error ? error : ERROR_HANDLE_EOF);
+        }
+        m_nAheadLength = static_cast<int>(got);
+        m_nHandlePos = got;
+        const char* probe = m_pAhead.get();
+        for (const ByteOrderMark& mark : kMarks) {
+            if (probeLength >= mark.length && memcmp(probe, mark.bytes, static_cast<size_t>(mark.length)) == 0) {
+                m_nFlags |= mark.flag;
+                m_strEncoding = mark.encoding;
+                if (mark.length == 2)
+                    m_nUnitSize = 2;
+                markLength = mark.length;
+                marked = true;
+                break;
+            }
+        }
+        if (!marked) {
+            CXmlTextConverter converter(L"UTF-8", probe, probeLength, m_edition);
+            int units = converter.Convert(nullptr, L"UTF-16");
+            std::vector<wchar_t> text(static_cast<size_t>(units) + 1);
+            units = converter.Convert(text.data());
+            text[static_cast<size_t>(units)] = 0;
+            m_strEncoding = CXmlDocument::FindDeclaredEncoding(text.data(), m_edition);
+            if (m_strEncoding.IsEmpty() && probe[0] == '<')
+                m_strEncoding = L"UTF-8";
+        }
+    }
+    m_nFilePos = markLength;
+    if (marked)
+        AddRecord(L"bom", nullptr, 0);
+    return true;
+}
+
+bool CXmlTextFile::FetchBytes(char* out, int count)
+{
+    int done = 0;
+    if (m_nFilePos >= 0 && m_nFilePos < m_nAheadLength) {
+        done = m_nAheadLength - m_nFilePos < count ? m_nAheadLength - m_nFilePos : count;
+        memcpy(out, m_pAhead.get() + m_nFilePos, static_cast<size_t>(done));
+    }
+    if (done == count)
+        return true;
+    SetLastError(0);
+    if (m_hRead == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const long long at = static_cast<long long>(m_nFilePos) + done;
+    if (at != m_nHandlePos) {
+        LARGE_INTEGER to;
+        to.QuadPart = at;
+        if (!SetFilePointerEx(m_hRead, to, nullptr, FILE_BEGIN))
+            return false;
+        m_nHandlePos = at;
+    }
+    DWORD got = 0;
+    const BOOL ok = ReadFile(m_hRead, out + done, static_cast<DWORD>(count - done), &got, nullptr);
+    m_nHandlePos += got;
+    return ok && got == static_cast<DWORD>(count - done);
+}
+
 bool CXmlTextFile::ReadBlock(void* buffer)
 {
     m_nUnitsInBlock = m_nBlockBytes / m_nUnitSize;
-    if (m_nBlockBytes > 0) {
-        SetLastError(0);
-        if (!m_fp || fread(buffer, static_cast<size_t>(m_nBlockBytes), 1, m_fp) != 1) {
-            DWORD error = GetLastError();
-            return ReportFileError(error ? error : ERROR_HANDLE_EOF);
-        }
+    if (m_nBlockBytes > 0 && !FetchBytes(static_cast<char*>(buffer), m_nBlockBytes)) {
+        DWORD error = GetLastError();
+        return ReportFileError(error ? error : ERROR_HANDLE_EOF);
     }
+    FinishBlock(buffer);
+    return true;
+}
+
+void CXmlTextFile::FinishBlock(void* buffer)
+{
     m_nFilePos += m_nBlockBytes;
     AddRecord(L"read", m_strEncoding, XML_RESULT_ENCODING | XML_RESULT_LENGTH, m_nUnitsInBlock);
 
     int removed = 0;
     if (m_nUnitSize == 2) {
         wchar_t* units = static_cast<wchar_t*>(buffer);
-        int kept = 0;
-        for (int i = 0; i < m_nUnitsInBlock; ++i) {
+        int kept = FirstZero(units, m_nUnitsInBlock);
+        for (int i = kept; i < m_nUnitsInBlock; ++i) {
             if (units[i])
                 units[kept++] = units[i];
         }
         removed = m_nUnitsInBlock - kept;
     } else {
         char* bytes = static_cast<char*>(buffer);
-        int kept = 0;
-        for (int i = 0; i < m_nUnitsInBlock; ++i) {
+        int kept = FirstZero(bytes, m_nUnitsInBlock);
+        for (int i = kept; i < m_nUnitsInBlock; ++i) {
             if (bytes[i])
                 bytes[kept++] = bytes[i];
         }
@@ -223,7 +329,6 @@ bool CXmlTextFile::ReadBlock(void* buffer)
         }
         AddRecord(L"endian_swap", nullptr, 0);
     }
-    return true;
 }
 
 bool CXmlTextFile::ReadText(CString& text)
@@ -253,14 +358,24 @@ bool CXmlTextFile::ReadText(CString& text)
         return ok;
     }
 
-    std::vector<char> block(static_cast<size_t>(m_nBlockBytes) + 4);
-    if (!ReadBlock(block.data())) {
-        text.Empty();
-        return false;
+    // The last block of a file read whole at Open is taken where it lies.
+    std::vector<char> spare;
+    char* block;
+    if (!moreFollow && m_nFilePos >= 0 && m_nBlockBytes <= m_nAheadLength - m_nFilePos) {
+        block = m_pAhead.get() + m_nFilePos;
+        m_nUnitsInBlock = m_nBlockBytes;
+        FinishBlock(block);
+    } else {
+        spare.resize(static_cast<size_t>(m_nBlockBytes) + 4);
+        block = spare.data();
+        if (!ReadBlock(block)) {
+            text.Empty();
+            return false;
+        }
     }
     if (m_strEncoding.IsEmpty()) {
         bool cut = false;
-        bool valid = CXmlDocument::IsValidUtf8(block.data(), m_nUnitsInBlock, nullptr, &cut);
+        bool valid = CXmlDocument::IsValidUtf8(block, m_nUnitsInBlock, nullptr, &cut);
         if (valid || (cut && moreFollow)) {
             m_strEncoding = L"UTF-8";
             AddRecord(L"read", m_strEncoding, XML_RESULT_UPDATE | XML_RESULT_ENCODING);
@@ -268,13 +383,22 @@ bool CXmlTextFile::ReadText(CString& text)
         AddRecord(L"utf8_detection", nullptr, 0);
     }
     if (moreFollow)
-        HoldBackPartialChar(block.data());
+        HoldBackPartialChar(block);
     // A byte file read as UTF-32 decodes its whole 32-bit units.
     int sourceUnits = IsUtf32(m_strEncoding, m_edition) ? m_nUnitsInBlock / 4 : m_nUnitsInBlock;
-    CXmlTextConverter converter(m_strEncoding, block.data(), sourceUnits, m_edition);
-    int count = converter.Convert(nullptr, L"UTF-16");
-    wchar_t* buffer = text.GetBufferSetLength(WithSlack(count));
-    count = converter.Convert(buffer);
+    CXmlTextConverter converter(m_strEncoding, block, sourceUnits, m_edition);
+    int count;
+    if (sourceUnits <= kOnePassBytes && CodePageFromEncodingName(m_strEncoding, m_edition) == XML_CP_UTF8) {
+        // UTF-8 gives at most one unit per byte: a block of moderate size is converted in one
+        // pass, into room for a unit per byte.
+        wchar_t* buffer = text.GetBufferSetLength(WithSlack(sourceUnits));
+        converter.SetCapacity(sourceUnits);
+        count = converter.Convert(buffer, L"UTF-16");
+    } else {
+        count = converter.Convert(nullptr, L"UTF-16");
+        wchar_t* buffer = text.GetBufferSetLength(WithSlack(count));
+        count = converter.Convert(buffer);
+    }
     text.ReleaseBuffer(count);
     AddRecord(L"converted_to", L"UTF-16", XML_RESULT_ENCODING | XML_RESULT_LENGTH, count);
     return true;
@@ -292,8 +416,8 @@ bool CXmlTextFile::HoldBackPartialChar(void* block)
         return true;
     }
     if (tail > 0) {
+        // The handle is placed again when the next block is read.
         m_nFilePos -= tail;
-        Seek(m_nFilePos, SEEK_SET);
         m_nBlockBytes -= tail;
         m_nUnitsInBlock -= tail / m_nUnitSize;
         AddRecord(L"read", nullptr, XML_RESULT_UPDATE | XML_RESULT_LENGTH, m_nUnitsInBlock);
@@ -388,6 +512,17 @@ void CXmlTextFile::ChooseWriteEncoding(const CString& text)
 
 bool CXmlTextFile::Close()
 {
+    if (m_hRead != INVALID_HANDLE_VALUE) {
+        bool closed = CloseHandle(m_hRead) != FALSE;
+        DWORD error = closed ? 0 : GetLastError();
+        m_hRead = INVALID_HANDLE_VALUE;
+        m_pAhead.reset();
+        m_nAheadLength = 0;
+        if (!closed)
+            ReportFileError(error ? error : ERROR_INVALID_HANDLE);
+        m_nFlags &= ~kModeFlags;
+        return closed;
+    }
     if (!m_fp)
         return false;
     // The run-time's close does not always report a flush that failed: flush first.
@@ -446,7 +581,7 @@ bool CXmlTextFile::IsAtFirstBlock() const
 bool CXmlTextFile::ReadMoreText()
 {
     m_nTrimmed = 0;
-    if (!m_pDocText || !m_fp || m_nFilePos >= m_nFileLength)
+    if (!m_pDocText || m_hRead == INVALID_HANDLE_VALUE || m_nFilePos >= m_nFileLength)
         return false;
     CString& text = *m_pDocText;
     int length = text.GetLength();

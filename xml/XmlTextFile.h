@@ -88,8 +88,19 @@ private:
     bool IsUtf16File() const;
     void AddRecord(const wchar_t* name, const wchar_t* value, uint32_t flags, int number = -1);
     bool Seek(long long offset, int origin);
+    bool OpenForReading(const wchar_t* name);
+    // Reading: count bytes from the file position into out, from the bytes read ahead first.
+    bool FetchBytes(char* out, int count);
+    // The steps of a block after its bytes are in buffer: the record, NUL removal, swapping.
+    void FinishBlock(void* buffer);
 
+    // A reader holds a handle of the platform and the bytes read at Open from the file's start
+    // (its probe, or the whole of a small file); a writer holds a stream of the run-time.
     FILE* m_fp = nullptr;
+    HANDLE m_hRead = INVALID_HANDLE_VALUE;
+    std::unique_ptr<char[]> m_pAhead;
+    int m_nAheadLength = 0;
+    long long m_nHandlePos = 0;
     uint32_t m_nFlags;
     int m_nBlockBytes = 0;
     int m_nBufferSize = kDefaultBufferSize;

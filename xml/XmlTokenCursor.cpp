@@ -497,6 +497,22 @@ bool CXmlTokenCursor::TokenEquals(const wchar_t* name) const
     return Is(name[len], kMatchEnd);
 }
 
+bool CXmlTokenCursor::TokenAtEquals(int index, const wchar_t* name)
+{
+    const wchar_t* t = m_text + index;
+    if (name && t[0] && !Is(t[0], kTokenEnd) && !(m_flags & XML_CURSOR_IGNORE_CASE)) {
+        // The token runs from t up to its first token-end character or the NUL.
+        int i = 0;
+        while (t[i] == name[i] && t[i] && !Is(t[i], kTokenEnd))
+            ++i;
+        if (t[i] && !Is(t[i], kTokenEnd))
+            return false;  // the token goes on and differs from the name at i
+        return Is(name[i], kMatchEnd);
+    }
+    m_index = index;
+    return NextToken() && TokenEquals(name);
+}
+
 bool CXmlTokenCursor::FindAttribute(const wchar_t* name, int n, CString* nameOut)
 {
     const wchar_t* t = m_text;

@@ -51,6 +51,9 @@ public:
     int GetTokenLength() const { return m_tokenEnd - m_tokenStart + 1; }
     const wchar_t* GetTokenStart() const { return m_text + m_tokenStart; }
     bool TokenEquals(const wchar_t* name) const;
+    // NextToken from index, then TokenEquals(name): the same answer, without reading the
+    // whole token when the name differs early. The cursor is left anywhere.
+    bool TokenAtEquals(int index, const wchar_t* name);
     bool FindAttribute(const wchar_t* name, int n = -1, CString* nameOut = nullptr);
     int SeekTag(int offset);
 
@@ -121,9 +124,13 @@ inline int XmlFindTagStart(const wchar_t* text, int i)
     return XmlFindAny(text, i, '<', '<');
 }
 
+// One test of a bit mask over the units below 64: NUL, tab, line feed, carriage return,
+// space, '/' and '>'.
 inline bool IsXmlTagNameEnd(wchar_t c)
 {
-    return c == '>' || c == ' ' || c == '/' || c == '\r' || c == '\n' || c == '\t' || !c;
+    const uint64_t ends = (1ull << 0) | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ') |
+                          (1ull << '/') | (1ull << '>');
+    return static_cast<unsigned>(c) < 64 && ((ends >> static_cast<unsigned>(c)) & 1) != 0;
 }
 inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
 {

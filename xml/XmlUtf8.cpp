@@ -151,19 +151,34 @@ int DecodeUnits(const unsigned char* p, const unsigned char* end, wchar_t* out, 
             ++p;
             continue;
         }
-        const int cp = DecodeMultiByte(p, end);
-        if (cp >= 0x10000) {
-            if (oend - o < 2)
-                return -1;
-            const unsigned v = static_cast<unsigned>(cp) - 0x10000;
-            o[0] = static_cast<wchar_t>(0xD800 | (v >> 10));
-            o[1] = static_cast<wchar_t>(0xDC00 | (v & 0x3FF));
-            o += 2;
-        } else {
-            if (o >= oend)
-                return -1;
-            *o++ = cp < 0 ? kReplacement : static_cast<wchar_t>(cp);
-        }
+        // A run of characters of several bytes (CJK text, say) without going back to the
+        // ASCII blocks between them.
+        do {
+            // Three bytes led by E1..EC or EE..EF with two continuation bytes are always well
+            // formed (no overlong form, no surrogate): taken without DecodeMultiByte's tests.
+            const unsigned lead = *p;
+            if (lead - 0xE1u <= 0xEFu - 0xE1u && lead != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                if (o >= oend)
+                    return -1;
+                *o++ = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+                p += 3;
+                continue;
+            }
+            const int cp = DecodeMultiByte(p, end);
+            if (cp >= 0x10000) {
+                if (oend - o < 2)
+                    return -1;
+                const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+                o[0] = static_cast<wchar_t>(0xD800 | (v >> 10));
+                o[1] = static_cast<wchar_t>(0xDC00 | (v & 0x3FF));
+                o += 2;
+            } else {
+                if (o >= oend)
+                    return -1;
+                *o++ = cp < 0 ? kReplacement : static_cast<wchar_t>(cp);
+            }
+        } while (p < end && *p >= 0x80);
     }
     return static_cast<int>(o - out);
 }

@@ -1,16 +1,15 @@
-// Load of large files (UTF-8 and UTF-16LE, 10 MB) and the language-text lookup as the control
-// makes it at every status refresh (load a 2 KB language file, find one key, take its text).
-// The large files are also loaded by the platform's parsers, msxml3's DOM load and the xmllite
-// reader over every node, and the three figures are printed side by side. The platform
+// Load of large files (UTF-8 and UTF-16LE, 10 MB) beside the platform's parsers, msxml3's DOM
+// load and the xmllite reader over every node, the three figures side by side; then the
+// language-text lookup as the control makes it at every status refresh, beside pugixml,
+// tinyxml2 and a bare read (LanguageLookup.cpp; --lookup: that table alone). The platform
 // parsers run in a child process each, with a time bound; a cell where one failed or was
-// stopped reads "n/a" with the reason.
+// stopped reads "n/a" with the reason. The process pins itself to one processor.
 // Prints the figures; run under Wine: scripts/with-wine.sh scripts/wine-run.sh .../xml_files_bench.exe
 #include "bench/xml/PeerProcess.h"
+#include "bench/xml_files/LanguageLookup.h"
 #include "xml/XmlDocument.h"
 
 #include <windows.h>
-
-#include <share.h>
 
 #include <cstdio>
 #include <string>
@@ -114,11 +113,24 @@ void TimeLoad(const wchar_t* label, const CString& path, double megabytes)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     int peerExit = 0;
     if (benchxml::RunAsPeerIfAsked(&peerExit))
         return peerExit;
+    bool lookupOnly = false;
+    for (int i = 1; i < argc; ++i)
+        lookupOnly = lookupOnly || std::string(argv[i]) == "--lookup";
+    // Pinned to the lowest processor the process may use: the lookups are timed on one.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+        const DWORD_PTR one = process & (~process + 1);
+        if (one != process && !SetProcessAffinityMask(GetCurrentProcess(), one)) {
+            std::printf("could not pin the process to one processor (error %lu)\n", GetLastError());
+            return 1;
+        }
+        std::printf("On one processor (number %d).\n", __builtin_ctzll(static_cast<unsigned long long>(one)));
+    }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t tempPath[MAX_PATH];
     GetTempPathW(MAX_PATH, tempPath);
@@ -126,82 +138,26 @@ int main()
     dir.Format(L"%skvx-xml-bench-%lu", tempPath, GetCurrentProcessId());
     CreateDirectoryW(dir, nullptr);
 
-    std::string utf8 = CString(LargeDocument(10u * 1024 * 1024, true).c_str()).ToUtf8();
-    std::wstring large = LargeDocument(5u * 1024 * 1024, false);  // 10 MB as UTF-16
-    CString utf8Path = dir + L"\\large-utf8.xml";
-    CString utf16Path = dir + L"\\large-utf16.xml";
-    WriteBytes(utf8Path, utf8);
-    std::string utf16 = "\xFF\xFE";
-    utf16.append(reinterpret_cast<const char*>(large.data()), large.size() * sizeof(wchar_t));
-    WriteBytes(utf16Path, utf16);
-    std::printf("Platform parsers: one child process per measurement, stopped after %lu s.\n",
-                static_cast<unsigned long>(benchxml::kPeerTimeoutMs / 1000));
-    std::printf("pugixml, tinyxml2 and expat are left out: no outside XML parser is fetched or built here.\n");
-    std::printf("%-22s %9s %8s %-23s %-23s %-23s\n", "file (best run)", "size", "elements", "  KVX Load",
-                "  msxml3 load (1 run)", "  xmllite read+nodes");
-    TimeLoad(L"Load UTF-8 (no mark)", utf8Path, static_cast<double>(utf8.size()) / (1024.0 * 1024.0));
-    TimeLoad(L"Load UTF-16LE (mark)", utf16Path, static_cast<double>(utf16.size()) / (1024.0 * 1024.0));
-
-    // A 2 KB language file with the key looked up near its end.
-    std::wstring language = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<LANGUAGE>\r\n";
-    int keys = 0;
-    while (language.size() < 1900) {
-        wchar_t line[128];
-        swprintf(line, 128, L"  <TEXT_KEY_%02d>\u72b6\u6001\u6587\u5b57 %d</TEXT_KEY_%02d>\r\n", keys, keys, keys);
-        language += line;
-        ++keys;
+    if (!lookupOnly) {
+        std::string utf8 = CString(LargeDocument(10u * 1024 * 1024, true).c_str()).ToUtf8();
+        std::wstring large = LargeDocument(5u * 1024 * 1024, false);  // 10 MB as UTF-16
+        CString utf8Path = dir + L"\\large-utf8.xml";
+        CString utf16Path = dir + L"\\large-utf16.xml";
+        WriteBytes(utf8Path, utf8);
+        std::string utf16 = "\xFF\xFE";
+        utf16.append(reinterpret_cast<const char*>(large.data()), large.size() * sizeof(wchar_t));
+        WriteBytes(utf16Path, utf16);
+        std::printf("Platform parsers: one child process per measurement, stopped after %lu s.\n",
+                    static_cast<unsigned long>(benchxml::kPeerTimeoutMs / 1000));
+        std::printf("%-22s %9s %8s %-23s %-23s %-23s\n", "file (best run)", "size", "elements", "  KVX Load",
+                    "  msxml3 load (1 run)", "  xmllite read+nodes");
+        TimeLoad(L"Load UTF-8 (no mark)", utf8Path, static_cast<double>(utf8.size()) / (1024.0 * 1024.0));
+        TimeLoad(L"Load UTF-16LE (mark)", utf16Path, static_cast<double>(utf16.size()) / (1024.0 * 1024.0));
+        DeleteFileW(utf8Path);
+        DeleteFileW(utf16Path);
     }
-    language += L"  <STATUS_CHANNEL_PLAYING>\u6b63\u5728\u64ad\u653e</STATUS_CHANNEL_PLAYING>\r\n</LANGUAGE>\r\n";
-    std::string languageBytes = CString(language.c_str()).ToUtf8();
-    CString languagePath = dir + L"\\language.xml";
-    WriteBytes(languagePath, languageBytes);
-
-    const int lookups = 2000;
-    int found = 0;
-    double start = Now();
-    for (int i = 0; i < lookups; ++i) {
-        CXmlDocument doc;
-        doc.Load(languagePath);
-        doc.FindElement();
-        if (doc.FindChildElement(L"STATUS_CHANNEL_PLAYING") && !doc.GetChildText().IsEmpty())
-            ++found;
-    }
-    double perLookup = (Now() - start) / lookups;
-    // Where the time goes: reading the file alone, and parsing the text alone.
-    start = Now();
-    for (int i = 0; i < lookups; ++i) {
-        CString fileText;
-        CXmlDocument::ReadFileText(languagePath, fileText);
-    }
-    double perRead = (Now() - start) / lookups;
-    start = Now();
-    for (int i = 0; i < lookups; ++i) {
-        char buffer[4096];
-        if (FILE* raw = _wfsopen(languagePath, L"rb", _SH_DENYNO)) {
-            _fseeki64(raw, 0, SEEK_END);
-            _ftelli64(raw);
-            _fseeki64(raw, 0, SEEK_SET);
-            fread(buffer, 1, sizeof buffer, raw);
-            fclose(raw);
-        }
-    }
-    double perRawFile = (Now() - start) / lookups;
-    start = Now();
-    for (int i = 0; i < lookups; ++i) {
-        CXmlDocument doc(language.c_str());
-        doc.FindElement();
-        doc.FindChildElement(L"STATUS_CHANNEL_PLAYING");
-    }
-    double perParse = (Now() - start) / lookups;
-    std::printf("Language lookup (%zu bytes, %d keys): %8.1f us per lookup, %d of %d found\n", languageBytes.size(),
-                keys + 1, perLookup * 1e6, found, lookups);
-    std::printf("  of which: ReadFileText %.1f us (the run-time's open, seek, read, close alone: %.1f us),"
-                " parse and find %.1f us\n", perRead * 1e6, perRawFile * 1e6, perParse * 1e6);
-
-    DeleteFileW(utf8Path);
-    DeleteFileW(utf16Path);
-    DeleteFileW(languagePath);
+    const bool right = RunLanguageLookupTable(dir);
     RemoveDirectoryW(dir);
     CoUninitialize();
-    return found == lookups ? 0 : 1;
+    return right ? 0 : 1;
 }

@@ -17,6 +17,28 @@ TEST(XmlNavigation, LanguageFileRoadOfTheControl)
     EXPECT_STREQ(L"y", doc.GetChildText().GetString());
 }
 
+TEST(XmlNavigation, ChildNameMatchesExactlyOrIgnoringCase)
+{
+    struct { uint32_t flags; const wchar_t* name; const wchar_t* text; } cases[] = {
+        {0, L"ab", L"2"},
+        {0, L"Ab", L"1"},
+        {0, L"AB", L""},
+        {0, L"b", L"3"},
+        {0, L"c", L""},
+        {XML_DOC_IGNORE_CASE, L"ab", L"1"},
+        {XML_DOC_IGNORE_CASE, L"AB", L"1"},
+        {XML_DOC_IGNORE_CASE, L"B", L"3"},
+        {XML_DOC_IGNORE_CASE, L"c", L""},
+    };
+    for (const auto& c : cases) {
+        CXmlDocument doc;
+        doc.SetDocFlags(c.flags);
+        doc.SetDocumentText(L"<r><Ab>1</Ab><ab>2</ab><b>3</b></r>");
+        EXPECT_EQ(doc.FindChildElement(c.name), *c.text != 0) << c.name << " " << c.flags;
+        EXPECT_STREQ(c.text, doc.GetChildText().GetString()) << c.name << " " << c.flags;
+    }
+}
+
 TEST(XmlNavigation, LanguageAndServerListRoadOfTheUpdater)
 {
     CXmlDocument doc(L"<?xml version=\"1.0\"?><LANGUAGE><Title>T &amp; U</Title></LANGUAGE>");

@@ -270,6 +270,7 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         {pages.c_str(), 0},
         {L"<a></ab></a>", 0},
         {L"<ab></a></ab>", 0},
+        {L"<r><k1></k12><k12></k1></k12></r>", 0},
         {L"<a><b c='1'><d></d></b></a>", 0},
     };
     for (const auto& c : cases) {

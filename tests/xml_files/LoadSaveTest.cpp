@@ -532,4 +532,61 @@ TEST_F(LoadSave, LanguageFiles)
     EXPECT_EQ(doc.GetChildText(), CString(L"Stretch"));
 }
 
+// Files of the sizes around which reading changes (the 1024-byte probe, a file read whole by
+// Open up to 256 KB, a UTF-8 block converted in one pass up to 1 MB), with multi-byte
+// characters at every offset of the blocks: the text is the platform's conversion of the
+// bytes, and the records are those of any file of that kind.
+TEST_F(LoadSave, FilesAroundTheReadingSizes)
+{
+    // 2-, 3- and 4-byte characters between runs of ASCII of other lengths, and one cut sequence.
+    const std::string pattern = Bytes("ab\xC3\xA9xyz\xE4\xB8\xAD" "0123456789\xF0\x9F\x98\x80q\xE4\xB8" "c");
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* mark;
+    } cases[] = {
+        {"UTF-8 probe - 1", 1023, "\xEF\xBB\xBF"},
+        {"UTF-8 probe", 1024, "\xEF\xBB\xBF"},
+        {"UTF-8 probe + 1", 1025, "\xEF\xBB\xBF"},
+        {"UTF-8 read whole, last", 256 * 1024, "\xEF\xBB\xBF"},
+        {"UTF-8 read in two", 256 * 1024 + 1, "\xEF\xBB\xBF"},
+        {"UTF-8 one pass, last", 1024 * 1024 + 3, "\xEF\xBB\xBF"},
+        {"UTF-8 measured first", 1024 * 1024 + 4, "\xEF\xBB\xBF"},
+        {"no mark, read whole", 256 * 1024, ""},
+        {"no mark, read in two", 256 * 1024 + 1, ""},
+        {"UTF-16LE odd, read whole", 256 * 1024 - 1, "\xFF\xFE"},
+        {"UTF-16LE odd, read in two", 256 * 1024 + 1, "\xFF\xFE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = c.mark;
+        const bool utf16 = mark == "\xFF\xFE";
+        std::string bytes = mark + "<r>";
+        while (bytes.size() < c.size)
+            bytes += utf16 ? std::string("\xE9\x00\x2D\x4E" "a\x00", 6) : pattern;
+        bytes.resize(c.size);
+        CString path = m_dir / L"sized.xml";
+        ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+        const char* body = bytes.data() + mark.size();
+        const int bodyLength = static_cast<int>(bytes.size() - mark.size());
+        std::wstring expected;
+        CString records = mark.empty() ? L"" : L"<bom/>";
+        if (utf16) {
+            expected.assign(reinterpret_cast<const wchar_t*>(body), static_cast<size_t>(bodyLength / 2));
+            records.AppendFormat(L"<read encoding=\"UTF-16LE\" length=\"%d\"/>", bodyLength / 2);
+        } else {
+            const int units = MultiByteToWideChar(CP_UTF8, 0, body, bodyLength, nullptr, 0);
+            expected.resize(static_cast<size_t>(units));
+            MultiByteToWideChar(CP_UTF8, 0, body, bodyLength, &expected[0], units);
+            records.AppendFormat(L"<read encoding=\"UTF-8\" length=\"%d\"/>"
+                                 L"<converted_to encoding=\"UTF-16\" length=\"%d\"/>", bodyLength, units);
+        }
+        CString text, result;
+        EXPECT_TRUE(CXmlDocument::ReadFileText(path, text, &result));
+        EXPECT_TRUE(text == CString(expected)) << "lengths " << text.GetLength() << " " << expected.size();
+        EXPECT_EQ(result, records);
+    }
+}
+
 }  // namespace

@@ -164,6 +164,30 @@ TEST(TextFileStreaming, WriterWithoutDeclarationWritesUtf8AndAppends)
     EXPECT_EQ(bytes, Bytes("\xEF\xBB\xBF<a/><b>\xC3\xA9</b>"));
 }
 
+TEST(TextFileStreaming, FileLargerThanWhatOpenReadsAhead)
+{
+    TempDir dir;
+    CString path = dir / L"large.xml";
+    // Past 256 KB only the probe is read by Open; blocks of 1000 bytes end inside characters
+    // (2- and 3-byte ones after ASCII, whose cut the tail measurement tells).
+    std::string bytes = "<r>";
+    std::wstring expected = L"<r>";
+    while (bytes.size() < 300 * 1024) {
+        bytes += Bytes("abc\xC3\xA9x\xE4\xB8\xADyz");
+        expected += L"abc\u00e9x\u4e2dyz";
+    }
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    CXmlTextFile file(XML_DOC_READ_FILE);
+    ASSERT_TRUE(file.Open(path));
+    file.SetBufferSize(1000);
+    std::vector<CString> blocks = StreamBlocks(file);
+    EXPECT_GT(blocks.size(), 300u);
+    EXPECT_TRUE(Joined(blocks) == CString(expected.c_str()));
+    for (const CString& b : blocks)
+        ASSERT_EQ(b.Find(L'\uFFFD'), -1);
+    EXPECT_TRUE(file.Close());
+}
+
 TEST(TextFile, ReadBlockRemovesNulsAndSwaps)
 {
     TempDir dir;
