@@ -37,7 +37,7 @@ TEST(UpdateDownload, HappyPathInstallsOnlyNewerFilesOnce)
     app.Put(L"a.txt", "old a");
     app.Put(L"old.txt", "old old");
     FlowResult r = RunUpdate(app, server);
-    ASSERT_TRUE(r.reachedChoice);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
     ASSERT_TRUE(r.box) << r.status.ToUtf8();
     EXPECT_EQ(CString(text::kUpdateOk), r.boxText);
     EXPECT_EQ(CString(text::kInfo), r.boxTitle);
@@ -113,7 +113,7 @@ TEST_P(UpdateDownloadFault, FailsWithoutInstallingOrSucceedsWhole)
     app.Put(L"two.txt", "two, old");
     std::vector<CString> before = app.Files();
     FlowResult r = RunUpdate(app, server, c.extraIni);
-    ASSERT_TRUE(r.reachedChoice);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
     EXPECT_EQ(0, r.exitCode);
     if (!c.failure) {
         ASSERT_TRUE(r.box) << r.status.ToUtf8();
@@ -196,7 +196,7 @@ TEST(UpdateDownload, ListWithDocumentTypeIsRefusedUnresolved)
     AppFolder app;
     app.Put(L"one.txt", "one, old");
     FlowResult r = RunUpdate(app, server);
-    ASSERT_TRUE(r.reachedChoice);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
     EXPECT_FALSE(r.box);
     EXPECT_TRUE(LogContains(r.log, text::kFailed));
     EXPECT_EQ(0, server.CountRequests("/entity.txt"));
@@ -223,7 +223,7 @@ TEST(UpdateDownload, EachFileLineNamesItsOwnFileInOrder)
     PrepareServer(server, files);
     AppFolder app;
     FlowResult r = RunUpdate(app, server);
-    ASSERT_TRUE(r.reachedChoice);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
     ASSERT_TRUE(r.box) << r.status.ToUtf8();
     std::vector<CString> fetched;
     for (const CString& line : r.log) {

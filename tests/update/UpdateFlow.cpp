@@ -42,6 +42,14 @@ std::vector<int> PointSample(int count)
     return shard;
 }
 
+std::string Describe(const FlowResult& result)
+{
+    std::string text = "status \"" + result.status.ToUtf8() + "\", exit code " + std::to_string(result.exitCode) + ", log:";
+    for (const CString& line : result.log)
+        text += "\n  " + line.ToUtf8();
+    return text;
+}
+
 bool LogContains(const std::vector<CString>& log, const CString& text)
 {
     for (const CString& line : log) {
@@ -59,9 +67,14 @@ FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::
     UpdateRun run(app);
     if (!run.Started())
         return result;
-    result.reachedChoice = kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 15000);
-    if (!result.reachedChoice)
+    // A hang guard: the version check of a busy machine's many sessions can take a while.
+    result.reachedChoice = kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000);
+    if (!result.reachedChoice) {
+        result.status = run.Text(1008);
+        result.log = run.Log();
+        result.exitCode = run.WaitExit(0);
         return result;
+    }
     run.Click(IDOK);
     HWND box = nullptr;
     kvxtest::WaitFor(

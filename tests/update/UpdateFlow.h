@@ -20,6 +20,8 @@ struct FlowResult {
 void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files);
 // Runs app (settings written for server, installed version 1.0 unless given) to its end.
 FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni = std::string());
+// The status, exit code and log lines of a run, for a failure's message.
+std::string Describe(const FlowResult& result);
 bool LogContains(const std::vector<CString>& log, const CString& text);
 // The points 1..count at which a test repeats its case: every one, or, when KVX_POINT_SAMPLE
 // names a smaller number of at least 2, that many spread evenly from the first to the last.
