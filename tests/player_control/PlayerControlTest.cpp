@@ -735,6 +735,7 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
     } restore{away, program};
 
     const DWORD before = HandleCount();
+    const std::vector<ULONG_PTR> beforeValues = kvxtest::OpenHandleValues();
     CString text;
     HANDLE boxThread = nullptr;
     std::atomic<bool> closed{false};
@@ -760,7 +761,8 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
     CloseHandle(boxThread);
     DWORD after = HandleCount();
     EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before; }, 3000))
-        << "pipes left behind: before " << before << ", after " << after;
+        << "pipes left behind: before " << before << ", after " << after << "; new: "
+        << kvxtest::DescribeHandlesNotIn(beforeValues);
 }
 
 }  // namespace
