@@ -22,6 +22,7 @@ export KVX_RUN_DIR=$run_dir
 
 # A free display: the lowest number with no lock file, claimed by Xvfb itself. Runs start side
 # by side, so the display is ours only when the lock names our Xvfb.
+ours() { [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' \n' </tmp/.X$n-lock 2>/dev/null)" = "$xvfb_pid" ]; }
 xvfb_pid=
 for n in $(seq 90 190); do
   [ -e /tmp/.X$n-lock ] && continue
@@ -29,11 +30,10 @@ for n in $(seq 90 190); do
   xvfb_pid=$!
   for _ in $(seq 50); do
     kill -0 $xvfb_pid 2>/dev/null || break
-    [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' \n' </tmp/.X$n-lock 2>/dev/null)" = "$xvfb_pid" ] && break
+    ours && break
     sleep 0.1
   done
-  if kill -0 $xvfb_pid 2>/dev/null && [ -e /tmp/.X11-unix/X$n ] &&
-     [ "$(tr -d ' \n' </tmp/.X$n-lock 2>/dev/null)" = "$xvfb_pid" ]; then
+  if kill -0 $xvfb_pid 2>/dev/null && ours; then
     export DISPLAY=:$n
     break
   fi

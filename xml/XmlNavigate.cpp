@@ -35,17 +35,11 @@ int CXmlDocument::FindElementFrom(int parent, int after, CXmlPathCursor& path) c
     if (!name)
         return candidate;
     CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);
-    const wchar_t* text = m_strDoc.GetString();
     const int length = m_strDoc.GetLength();
-    // Matched exactly, a tag name that starts with another letter is passed over at once.
-    const bool exact = (cursor.m_flags & XML_CURSOR_IGNORE_CASE) == 0;
     for (; candidate; candidate = Record(candidate).next) {
         const XmlElementRecord& r = Record(candidate);
         if (r.start < 0 || r.start >= length)
             break;
-        const wchar_t c = text[r.start + 1];
-        if (exact && c != name[0] && (static_cast<unsigned>(c) | 0x20) - 'a' <= static_cast<unsigned>('z' - 'a'))
-            continue;
         if (cursor.TokenAtEquals(r.start + 1, name))
             return candidate;
     }

@@ -3,6 +3,7 @@
 // channel plays, a new run after one that had buffered, and the player's output arriving in a
 // burst before it reports playback.
 #include "framework/OlePtr.h"
+#include "player/MPlayerOwner.h"
 #include "tests/control/KvxTestModule.h"
 #include "tests/control/RoadTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -20,8 +21,6 @@ using kvxhost::HostVariant;
 namespace {
 
 constexpr DISPID kMediaSetLoadPercent = 12;
-// The driver's state change, posted to the control's window.
-constexpr UINT kWmPlayerState = 2030;
 const wchar_t kStartFailure[] = L"Players start failure:2";
 
 std::string Quoted(const std::vector<std::wstring>& texts)
@@ -285,7 +284,7 @@ TEST_F(RoadFaultTest, FailedAddOrReinitWhileAnotherChannelPlaysShowsTheFailure)
         EXPECT_EQ(LastText(), failed);
         // A stop of One's program reported after the failure: the failure stays on show.
         const size_t shown = Texts().size();
-        ::PostMessageW(m_control, kWmPlayerState, 0, 0);
+        ::PostMessageW(m_control, WM_PLAYER_STATE, 0, 0);
         ASSERT_TRUE(kvxtest::WaitFor([&] { return Texts().size() > shown; }, 5000)) << "the state change is handled";
         EXPECT_EQ(LastText(), failed) << Quoted(Texts());
 

@@ -42,6 +42,11 @@ std::vector<int> PointSample(int count)
     return shard;
 }
 
+bool WaitForChoice(const UpdateRun& run)
+{
+    return kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000);
+}
+
 std::string Describe(const FlowResult& result)
 {
     std::string text = "status \"" + result.status.ToUtf8() + "\", exit code " + std::to_string(result.exitCode) + ", log:";
@@ -67,8 +72,7 @@ FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::
     UpdateRun run(app);
     if (!run.Started())
         return result;
-    // A hang guard: the version check of a busy machine's many sessions can take a while.
-    result.reachedChoice = kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000);
+    result.reachedChoice = WaitForChoice(run);
     if (!result.reachedChoice) {
         result.status = run.Text(1008);
         result.log = run.Log();

@@ -18,6 +18,9 @@ struct FlowResult {
 
 // A server case with version 2.0, one server "main" and the given update file list.
 void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files);
+// Waits until run's Update button is enabled (the server choice is made). The deadline guards a
+// hang only: the version check of a busy machine's many sessions can take a while.
+bool WaitForChoice(const UpdateRun& run);
 // Runs app (settings written for server, installed version 1.0 unless given) to its end.
 FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni = std::string());
 // The status, exit code and log lines of a run, for a failure's message.

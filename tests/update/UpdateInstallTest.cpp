@@ -99,7 +99,7 @@ TEST(UpdateInstall, CopyOfARunningProgramIsRecordedAfterOthersAndDeletedNextStar
     {
         UpdateRun run(app);
         ASSERT_TRUE(run.Started());
-        ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000));
+        ASSERT_TRUE(WaitForChoice(run));
         run.Click(IDOK);
         HWND box = nullptr;
         ASSERT_TRUE(kvxtest::WaitFor([&] { return (box = run.MessageBox()) != nullptr; }, 20000)) << run.Text(1008).ToUtf8();
@@ -219,7 +219,7 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     // delayMs; a negative delay lets it end and gives the time until the version was recorded.
     auto run = [&](const AppFolder& app, int delayMs, std::string* problem) -> int {
         UpdateRun update(app);
-        if (!update.Started() || !kvxtest::WaitFor([&] { return update.Enabled(IDOK); }, 40000)) {
+        if (!update.Started() || !WaitForChoice(update)) {
             *problem = "no server choice";
             return 0;
         }
@@ -341,7 +341,7 @@ TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
     app.WriteLanguage();
     UpdateRun run(app);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000));
+    ASSERT_TRUE(WaitForChoice(run));
     run.Click(IDOK);
     // Progress shows once a second: the download is under way.
     ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008).Left(8) == L"big.bin "; }, 15000)) << run.Text(1008).ToUtf8();

@@ -120,7 +120,7 @@ struct Scenario {
     int RunTrapped(const AppFolder& app, int killAt, std::string* problem) const
     {
         UpdateRun run(app);
-        if (!run.Started() || !kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, 40000)) {
+        if (!run.Started() || !WaitForChoice(run)) {
             *problem = "no server choice";
             return 0;
         }
