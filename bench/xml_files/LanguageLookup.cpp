@@ -102,10 +102,12 @@ bool WriteLanguageFile(LanguageFile& file, const CString& dir, int n)
     return ok && written == bytes.size();
 }
 
+#if defined(KVX_BENCH_PUGIXML) || defined(KVX_BENCH_TINYXML2)
 CString FromUtf8(const char* text)
 {
     return text ? CString::FromUtf8(text) : CString();
 }
+#endif
 
 // One way of looking the key up; the text it gives, or a CString holding "?" when it cannot
 // read the file at all.
