@@ -361,6 +361,8 @@ UpdateRun::UpdateRun(const AppFolder& app)
     LeaveUpdateWindowsUnmanaged();
     if (!m_process.Start(L"\"" + (app / L"update.exe") + L"\"", app.Path(), false))
         return;
+    // A guard against a hang only: a Wine program's first window took over a minute in the
+    // emulated machine while a dozen more programs started beside it.
     WaitFor(
         [&] {
             FindArgs args = {m_process.Id(), nullptr, nullptr};
@@ -368,7 +370,7 @@ UpdateRun::UpdateRun(const AppFolder& app)
             m_dialog = args.found;
             return m_dialog != nullptr || !m_process.Running();
         },
-        20000);
+        60000);
 }
 
 UpdateRun::~UpdateRun()
