@@ -10,7 +10,7 @@ if(KVX_TESTS)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${KVX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   foreach(target gtest gtest_main gmock gmock_main)
-    target_compile_options(${target} PRIVATE ${KVX_TEST_DEBUG_INFO})
+    target_compile_options(${target} PRIVATE ${KVX_TEST_DEBUG_INFO} ${KVX_TEST_OPTIMIZE})
   endforeach()
 endif()
 

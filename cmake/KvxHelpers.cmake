@@ -23,6 +23,10 @@ target_link_options(kvx_common INTERFACE -static -static-libgcc -static-libstdc+
 # Tests, stand-ins and benchmarks, and GoogleTest, keep line tables only: enough for a back
 # trace, and far cheaper to compile and link than the full debug information of the deliverables.
 set(KVX_TEST_DEBUG_INFO $<$<AND:$<CONFIG:RelWithDebInfo,Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
+# The test programs and GoogleTest are optimised less: they spend their time waiting for other
+# processes, and -O1 compiles them in about two thirds of the time. The libraries they test,
+# the stand-ins and the benchmarks keep the build's optimisation.
+set(KVX_TEST_OPTIMIZE $<$<AND:$<CONFIG:RelWithDebInfo,Release>,$<COMPILE_LANGUAGE:C,CXX>>:-O1>)
 
 function(kvx_add_subdirectories parent)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${parent}/*)
