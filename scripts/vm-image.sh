@@ -65,7 +65,9 @@ chroot "$root" /bin/sh -ec "
 unmount
 
 # The machine's first process: the basic file systems, then the run's own script from the
-# second disk, then power off. The run script is not part of the image.
+# second disk, then power off. The run script is not part of the image. Booted with
+# kvx.prefix on the kernel's command line (once, below), it boots the win32 Wine prefix the
+# runs copy, /var/lib/kvx-wine/win32, in place of a run script.
 cat > "$root/sbin/kvx-init" <<'EOF'
 #!/bin/sh
 mountpoint -q /proc || mount -t proc proc /proc
@@ -80,7 +82,19 @@ hostname kvx-i686
 # The programs under test talk over 127.0.0.1.
 ip link set lo up
 mkdir -p /mnt/kvx
-if mount -t ext4 /dev/vdb /mnt/kvx && [ -x /mnt/kvx/run.sh ]; then
+if grep -qw kvx.prefix /proc/cmdline; then
+  # As scripts/with-wine.sh boots its template: a display of its own, and a server that saves
+  # the registry as it ends.
+  export HOME=/root LANG=C.UTF-8 WINEARCH=win32 WINEPREFIX=/var/lib/kvx-wine/win32
+  export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree=
+  Xvfb :90 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  sleep 2
+  mkdir -p /var/lib/kvx-wine
+  DISPLAY=:90 /usr/lib/wine/wine wineboot -i >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+  kill $! 2>/dev/null
+  [ -f "$WINEPREFIX/system.reg" ] && echo "kvx-init: prefix ready"
+elif mount -t ext4 /dev/vdb /mnt/kvx && [ -x /mnt/kvx/run.sh ]; then
   /mnt/kvx/run.sh
 else
   echo "kvx-init: no run script on the second disk"
@@ -98,6 +112,20 @@ cp "$(ls "$root"/boot/vmlinuz-* | sort -V | tail -n1)" "$out/vmlinuz"
 cp "$(ls "$root"/boot/initrd.img-* | sort -V | tail -n1)" "$out/initrd.img"
 echo "vm-image: packing root.img" >&2
 mke2fs -q -t ext4 -L kvxroot -d "$root" "$out/root.img" 6G >/dev/null
+# The prefix is booted once here, in the machine itself (its Wine is 32-bit), so that a run
+# only copies it.
+echo "vm-image: booting the win32 prefix in the machine" >&2
+cpus=$(nproc)
+[ "$cpus" -gt 8 ] && cpus=8
+timeout -k 30 $(( 1800 * 8 / cpus )) qemu-system-x86_64 -m 2048 -smp "$cpus" -accel tcg,thread=multi \
+  -cpu qemu64,+ssse3,+sse4.1,+sse4.2,+popcnt \
+  -kernel "$out/vmlinuz" -initrd "$out/initrd.img" \
+  -append "root=/dev/vda rw console=ttyS0 init=/sbin/kvx-init kvx.prefix panic=-1 quiet loglevel=3" \
+  -drive file="$out/root.img",format=raw,if=virtio \
+  -display none -serial stdio -monitor none -no-reboot -nic none </dev/null 2>&1 |
+  sed -u 's/\r$//' >"$work/prefix.log" || true
+grep -q "^kvx-init: prefix ready" "$work/prefix.log" ||
+  { echo "vm-image: the machine did not boot the win32 prefix:" >&2; tail -n 30 "$work/prefix.log" >&2; exit 1; }
 touch "$out/ready"
 
 for old in "$DEPS_CACHE"/vm-*; do

@@ -58,6 +58,11 @@ sample=${KVX_POINT_SAMPLE:-8}
   echo 'mkdir -p "$build" && mount --bind /mnt/kvx/build "$build"'
   echo 'echo "kvx-vm: running the i686 tests under 32-bit Wine"'
   echo 'export KVX_WINE_ARCH=win32'
+  # The image's booted prefix, copied to the run's own file system (the copies scripts/with-wine.sh
+  # makes of it hard-link its system folder).
+  echo 'if [ -f /var/lib/kvx-wine/win32/system.reg ]; then'
+  echo '  cp -a /var/lib/kvx-wine/win32 /tmp/kvx-wine-template && export KVX_WINE_TEMPLATE=/tmp/kvx-wine-template'
+  echo 'fi'
   echo "export KVX_WAIT_SCALE=$scale"
   printf 'export KVX_POINT_SAMPLE=%q\n' "$sample"
   echo 'up() { echo "kvx-vm: $1 at $(cut -d" " -f1 /proc/uptime) s after boot"; }'
