@@ -171,6 +171,8 @@ class Handler(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Connections wait to be accepted while a loaded machine keeps this process from running.
+    request_queue_size = 128
 
 
 def main():

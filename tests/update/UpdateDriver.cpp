@@ -210,6 +210,11 @@ std::string FileListXml(const std::vector<ListEntry>& files)
     return xml + "</UpdateFiles>\r\n";
 }
 
+std::string HttpTimeoutSetting()
+{
+    return std::to_string(kvxtest::ScaledDeadline(3000));
+}
+
 std::string LanguageXml(const std::string& givenCaption)
 {
     static LONG counter = 0;
@@ -258,7 +263,7 @@ void AppFolder::WriteSettings(const std::string& updateInfo, const std::string& 
                               const std::string& extra) const
 {
     WriteIni("[version]\r\nupdateinfo=" + updateInfo + "\r\nUpdateServerListURL=" + serverList +
-             "\r\nsoftwareversion=" + version + "\r\n[http]\r\ntimeout=3000\r\n" + extra);
+             "\r\nsoftwareversion=" + version + "\r\n[http]\r\ntimeout=" + HttpTimeoutSetting() + "\r\n" + extra);
 }
 
 void AppFolder::WriteLanguage(const std::string& xml) const

@@ -58,6 +58,9 @@ std::string FileListXml(const std::vector<ListEntry>& files);
 // The language file of the tests; the caption (the single-instance title) is made unique when
 // none is given, so that runs of several test programs at once do not meet.
 std::string LanguageXml(const std::string& caption = std::string());
+// The [http] timeout the tests' settings give update.exe: 3 s, stretched with the tests' wait
+// deadlines, as a loaded emulated machine can keep the stand-in server from answering in time.
+std::string HttpTimeoutSetting();
 
 // The program folder of one run.
 class AppFolder {

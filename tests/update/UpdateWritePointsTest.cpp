@@ -58,7 +58,8 @@ struct Scenario {
                 app.Put(Target(i), OldBytes(i));
         }
         app.WriteIni(Utf16File(L"[version]\r\nupdateinfo=" + updateInfo + L"\r\nUpdateServerListURL=" + serverList +
-                               L"\r\nsoftwareversion=" + kOldVersion + L"\r\n[http]\r\ntimeout=3000\r\n[custom]\r\nname=" +
+                               L"\r\nsoftwareversion=" + kOldVersion + L"\r\n[http]\r\ntimeout=" +
+                               CString::FromUtf8(HttpTimeoutSetting().c_str()) + L"\r\n[custom]\r\nname=" +
                                kCustomValue + L"\r\n"));
         app.WriteLanguage();
     }
@@ -76,7 +77,7 @@ struct Scenario {
             problems += "update.ini is no longer UTF-16; ";
         expect(L"version", L"updateinfo", updateInfo);
         expect(L"version", L"UpdateServerListURL", serverList);
-        expect(L"http", L"timeout", L"3000");
+        expect(L"http", L"timeout", CString::FromUtf8(HttpTimeoutSetting().c_str()));
         expect(L"custom", L"name", kCustomValue);
         CString version = app.IniValue(L"version", L"softwareversion");
         if (version != kNewVersion && (mustBeNew || version != kOldVersion))
