@@ -262,7 +262,7 @@ TEST_F(RoadFaultTest, FailedAddOrReinitWhileAnotherChannelPlaysShowsTheFailure)
         const size_t codecQuits = CountCodec("exit", "quit");
         PutUrl(L"chan1", L"One");
         Play();
-        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 10000))
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, kProgramStartMs))
             << SeenSoFar();
 
         const size_t from = EngineLines().size();
@@ -307,7 +307,7 @@ TEST_F(RoadFaultTest, NewRunsBufferingTextsShowItsOwnCacheFill)
         WriteCodecScript({"say Cache fill: 87.00%", "say Starting playback..."});
         PutUrl(L"chan1", L"One");
         Play();
-        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, 15000))
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing One ").empty(); }, kProgramStartMs))
             << SeenSoFar();
 
         WriteCodecScript({"sleep 600", "say Cache fill: 5.00%", "say Starting playback..."});
@@ -321,7 +321,7 @@ TEST_F(RoadFaultTest, NewRunsBufferingTextsShowItsOwnCacheFill)
                                       L"playing Two ")
                             .empty();
             },
-            15000))
+            kProgramStartMs))
             << SeenSoFar();
         const std::vector<std::wstring> texts = Texts();
         const std::vector<std::wstring> buffering = TextsStarting(
@@ -357,7 +357,7 @@ TEST_F(RoadFaultTest, BurstOfOutputBeforeStartingStillShowsTheLastCacheFill)
         PutUrl(L"burst", L"Burst");
         Play();
         const bool playing =
-            kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing Burst ").empty(); }, 15000);
+            kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing Burst ").empty(); }, kProgramStartMs);
         const std::vector<std::wstring> texts = Texts();
         ASSERT_TRUE(playing) << "texts:" << Quoted(texts);
         // The last buffering text before the first playing text, whatever speed it shows.

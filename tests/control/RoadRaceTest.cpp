@@ -115,7 +115,7 @@ TEST_F(RoadRaceTest, StopDuringASlowAddStartsNoPlayerAndRemovesTheLateChannel)
 
         PutUrl(L"next", L"Next");
         Play();
-        ASSERT_TRUE(WaitTextStarting(L"playing Next ", 10000));
+        ASSERT_TRUE(WaitTextStarting(L"playing Next ", kProgramStartMs));
         const size_t before = EngineLines().size();
         Stop();
         EXPECT_EQ(EngineLinesStarting("action=remove", before), Removals(c.nextStop));
@@ -166,7 +166,7 @@ TEST_F(RoadRaceTest, TwoQuickPlaysPlayOnlyTheSecondChannel)
         PutUrl(L"42", L"Forty-two");
         Play();
 
-        ASSERT_TRUE(WaitTextStarting(L"playing Forty-two ", 10000));
+        ASSERT_TRUE(WaitTextStarting(L"playing Forty-two ", kProgramStartMs));
         EXPECT_TRUE(WaitEngineLine("action=remove&chn=41", 8000, from));
         EXPECT_TRUE(WaitEngineLine("action=addv2&chn=42&limit_up=-1&limit_down=-1", 100, from));
         kvxtest::PumpFor(300);
@@ -189,7 +189,7 @@ TEST_F(RoadRaceTest, ControlDestroyedWithAnAddAndAStatusPendingEndsQuietly)
     const size_t from = EngineLines().size();
     PutUrl(L"51", L"Fifty-one");
     Play();
-    ASSERT_TRUE(WaitTextStarting(L"playing Fifty-one ", 10000));
+    ASSERT_TRUE(WaitTextStarting(L"playing Fifty-one ", kProgramStartMs));
     ASSERT_TRUE(WaitEngineLine("action=status&chn=51", 8000, from));  // answered 2.5 s later
 
     CountingBar bar;
@@ -220,7 +220,7 @@ TEST_F(RoadRaceTest, ControlDestroyedWithAnAddAndAStatusPendingEndsQuietly)
     enginetest::WriteScript(kPlayingRules);
     PutUrl(L"again", L"Again");
     Play();
-    EXPECT_TRUE(WaitTextStarting(L"playing Again ", 10000));
+    EXPECT_TRUE(WaitTextStarting(L"playing Again ", kProgramStartMs));
     Stop();
 }
 
@@ -244,7 +244,7 @@ TEST_F(RoadRaceTest, HostDestroysTheControlInsideAnEventHandler)
             ++runs;
             PutUrl(L"chan-e", L"Events");
             Play();
-            ASSERT_TRUE(WaitTextStarting(L"playing Events ", 10000));
+            ASSERT_TRUE(WaitTextStarting(L"playing Events ", kProgramStartMs));
         }
         size_t handled = 0;
         Host().SetEventCallback([&](const HostEvent& event) {

@@ -151,7 +151,7 @@ TEST_F(RoadScreenTest, RealDoubleClickWhoseHandlerDestroysTheControl)
 {
     PutUrl(L"chan-d", L"Double");
     Play();
-    ASSERT_TRUE(WaitTextStarting(L"playing Double ", 10000));
+    ASSERT_TRUE(WaitTextStarting(L"playing Double ", kProgramStartMs));
     size_t handled = 0;
     Host().SetEventCallback([&](const HostEvent& event) {
         if (event.dispid == kNotifyParent) {

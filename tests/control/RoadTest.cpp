@@ -118,7 +118,7 @@ TEST_F(RoadTest, PlayingTextFollowsTheProgramsStartingLine)
         Host().ControlBar().Clear();
         PutUrl(L"chan-8", L"Eight");
         Play();
-        ASSERT_TRUE(WaitTextStarting(L"buffering 20.0 ", 10000));
+        ASSERT_TRUE(WaitTextStarting(L"buffering 20.0 ", kProgramStartMs));
         if (c.plays) {
             EXPECT_TRUE(WaitTextStarting(L"playing Eight ", 5000));
         } else {
@@ -161,7 +161,7 @@ TEST_F(RoadTest, FailedRemovalsAreRetriedByTheNextFailingStop)
             const std::wstring id(stop.channel, stop.channel + strlen(stop.channel));
             PutUrl(id, L"ch" + id);
             Play();
-            ASSERT_TRUE(WaitTextStarting(L"playing ch" + id + L" ", 10000));
+            ASSERT_TRUE(WaitTextStarting(L"playing ch" + id + L" ", kProgramStartMs));
         }
         const size_t before = EngineLines().size();
         Stop();
@@ -252,7 +252,7 @@ TEST_F(RoadTest, FirstPlayingAppliesMuteOrVolumeOnce)
         PutUrl(L"chan-9", L"Nine");
         Play();
         // The speed in the text is the engine's last status reply, which may come from the case before.
-        ASSERT_TRUE(WaitTextStarting(L"playing Nine ", 10000));
+        ASSERT_TRUE(WaitTextStarting(L"playing Nine ", kProgramStartMs));
         // Two more playing refreshes (one a second) send the display mode again, nothing else.
         auto commands = [&] {
             std::vector<CodecLine> lines = CodecLines();

@@ -40,6 +40,10 @@ enum : DISPID {
 };
 enum : DISPID { kNotifyParent = 2, kNotifyChannelLoaded = 3 };
 
+// How long a wait that includes a player program's start may take before it counts as a hang:
+// a loaded emulated machine took over half a minute to start one.
+const DWORD kProgramStartMs = 60000;
+
 // The engine's answers for a channel that plays: handle 101, 1.5 MB/s (1536 after the shift).
 extern const char kPlayingRules[];
 // The stand-in player's script of a program that starts playing and runs until it is told to quit.
