@@ -94,7 +94,7 @@ TEST(UpdateStart, WithoutSettingsOrLanguageShowsResourceTextsAndAsksNothing)
     // Only the server list is named: with no version file URL there is no check at all.
     app.WriteIni("[version]\r\nUpdateServerListURL=" + server.Url("servers.xml") + "\r\n");
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     EXPECT_EQ(CString(L"qira_vorlink"), run.Title());
     EXPECT_EQ(CString(L"升级"), run.Text(IDOK));
     EXPECT_EQ(CString(L"取消"), run.Text(IDCANCEL));
@@ -113,7 +113,7 @@ TEST(UpdateStart, LanguageFileGivesCaptionButtonsAndLabels)
     app.WriteSettings("", "", "1.2.3");
     app.WriteLanguage(LanguageXml("升级 Updater"));
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     EXPECT_EQ(CString(L"升级 Updater"), run.Title());
     EXPECT_EQ(CString(L"Update"), run.Text(IDOK));
     EXPECT_EQ(CString(L"Close"), run.Text(IDCANCEL));
@@ -130,7 +130,7 @@ TEST(UpdateStart, SecondStartActivatesTheFirstDialogAndEnds)
     app.WriteSettings("", "", "1.0");
     app.WriteLanguage(LanguageXml("single instance check"));
     UpdateRun first(app);
-    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Started()) << first.StartProblem();
     kvxtest::ChildProcess second;
     ASSERT_TRUE(second.Start(L"\"" + (app / L"update.exe") + L"\"", app.Path(), false));
     EXPECT_EQ(0, second.Wait(kWait));
@@ -146,7 +146,7 @@ TEST(UpdateRequest, RequestTextIsExactOnTheWire)
     app.WriteSettings(server.Url("dir/a%20b.xml"), "", "1.0");
     app.WriteLanguage();
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     ASSERT_TRUE(run.WaitStatus({text::kNotUpdate}, kWait));
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(1u, requests.size());
@@ -186,7 +186,7 @@ TEST_P(UpdateVersionOutcome, StatusLogLabelAndServerListRequest)
     app.WriteSettings(versionUrl, server.Url("servers.xml"), c.installed);
     app.WriteLanguage();
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     if (c.asksForList) {
         ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));
         EXPECT_EQ(CString(), run.Text(1008));
@@ -233,7 +233,7 @@ TEST(UpdateServerList, FillsTheChoiceInOrderWithTheLastSelected)
     app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
     app.WriteLanguage();
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));
     std::vector<CString> expected = {L"north", L"south", L"服务器"};
     EXPECT_EQ(expected, run.Servers());
@@ -265,7 +265,7 @@ TEST(UpdateServerList, EmptyOrFailedListLeavesUpdateDisabled)
         app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
         app.WriteLanguage();
         UpdateRun run(app);
-        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.Started()) << run.StartProblem();
         ASSERT_TRUE(kvxtest::WaitFor([&] { return LogHas(run, c.log); }, kWait));
         if (!c.list) {
             EXPECT_EQ(CString(text::kListFailed), run.Text(1008));
@@ -283,7 +283,7 @@ TEST(UpdateStart, HelpCommandOpensTheProgramsHelpFileInTheViewer)
     app.WriteIni("[version]\r\n");
     app.WriteLanguage();
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     PostMessageW(run.Dialog(), WM_COMMAND, 0xE146 /* ID_HELP */, 0);
     {
         // There is no help file: the viewer says so itself.
@@ -307,7 +307,7 @@ TEST(UpdateClose, DialogIsHiddenBeforeTheClientStarts)
         app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
         app.WriteLanguage();
         UpdateRun run(app);
-        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.Started()) << run.StartProblem();
         ProcessStartWatch watch(run.ProcessHandle());
         ASSERT_TRUE(watch.Assigned()) << GetLastError();
         ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Enabled(IDOK); }, kWait));

@@ -364,8 +364,11 @@ void LeaveUpdateWindowsUnmanaged()
 UpdateRun::UpdateRun(const AppFolder& app)
 {
     LeaveUpdateWindowsUnmanaged();
-    if (!m_process.Start(L"\"" + (app / L"update.exe") + L"\"", app.Path(), false))
+    const DWORD startTick = GetTickCount();
+    if (!m_process.Start(L"\"" + (app / L"update.exe") + L"\"", app.Path(), false)) {
+        m_startProblem = "update.exe did not start (error " + std::to_string(GetLastError()) + ")";
         return;
+    }
     // A guard against a hang only: a Wine program's first window took over a minute in the
     // emulated machine while a dozen more programs started beside it.
     WaitFor(
@@ -376,6 +379,11 @@ UpdateRun::UpdateRun(const AppFolder& app)
             return m_dialog != nullptr || !m_process.Running();
         },
         60000);
+    if (!m_dialog) {
+        const long code = m_process.Wait(0);
+        m_startProblem = "no dialog of update.exe after " + std::to_string(GetTickCount() - startTick) + " ms; " +
+                         (code == -1 ? std::string("it still ran") : "it ended with exit code " + std::to_string(code));
+    }
 }
 
 UpdateRun::~UpdateRun()

@@ -94,6 +94,8 @@ public:
     UpdateRun& operator=(const UpdateRun&) = delete;
 
     bool Started() const { return m_dialog != nullptr; }
+    // Why Started() is false: how long the dialog was waited for and how the program ended.
+    const std::string& StartProblem() const { return m_startProblem; }
     HWND Dialog() const { return m_dialog; }
     DWORD ProcessId() const { return m_process.Id(); }
     HANDLE ProcessHandle() const { return m_process.Handle(); }
@@ -117,6 +119,7 @@ public:
 private:
     kvxtest::ChildProcess m_process;
     HWND m_dialog = nullptr;
+    std::string m_startProblem;
 };
 
 // The window texts of the test language file.

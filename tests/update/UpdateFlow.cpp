@@ -49,6 +49,8 @@ bool WaitForChoice(const UpdateRun& run)
 
 std::string Describe(const FlowResult& result)
 {
+    if (!result.startProblem.empty())
+        return result.startProblem;
     std::string text = "status \"" + result.status.ToUtf8() + "\", exit code " + std::to_string(result.exitCode) + ", log:";
     for (const CString& line : result.log)
         text += "\n  " + line.ToUtf8();
@@ -70,8 +72,10 @@ FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::
     app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0", extraIni);
     app.WriteLanguage();
     UpdateRun run(app);
-    if (!run.Started())
+    if (!run.Started()) {
+        result.startProblem = run.StartProblem();
         return result;
+    }
     result.reachedChoice = WaitForChoice(run);
     if (!result.reachedChoice) {
         result.status = run.Text(1008);

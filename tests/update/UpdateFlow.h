@@ -14,6 +14,7 @@ struct FlowResult {
     int totalBar = -1, fileBar = -1;  // positions of the two progress bars at the end
     std::vector<CString> log;
     long exitCode = -1;
+    std::string startProblem;  // UpdateRun::StartProblem when the dialog never showed
 };
 
 // A server case with version 2.0, one server "main" and the given update file list.

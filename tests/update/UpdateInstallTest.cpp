@@ -48,7 +48,7 @@ void StartAndClose(const AppFolder& app)
     if (!app.Has(L"languages\\language.xml"))
         app.WriteLanguage();  // a title of its own, whatever else runs
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     run.Click(IDCANCEL);
     EXPECT_EQ(0, run.WaitExit(15000));
 }
@@ -98,7 +98,7 @@ TEST(UpdateInstall, CopyOfARunningProgramIsRecordedAfterOthersAndDeletedNextStar
     app.WriteLanguage();
     {
         UpdateRun run(app);
-        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.Started()) << run.StartProblem();
         ASSERT_TRUE(WaitForChoice(run));
         run.Click(IDOK);
         HWND box = nullptr;
@@ -340,7 +340,7 @@ TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
     app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
     app.WriteLanguage();
     UpdateRun run(app);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
     ASSERT_TRUE(WaitForChoice(run));
     run.Click(IDOK);
     // Progress shows once a second: the download is under way.

@@ -153,13 +153,9 @@ struct Scenario {
     // The next start: an update still offered is run to its end; either way it ends complete.
     std::string Restart(const AppFolder& app) const
     {
-        const DWORD startTick = GetTickCount();
         UpdateRun run(app);
-        if (!run.Started()) {
-            const long code = run.ProcessHandle() ? run.WaitExit(0) : -2;
-            return "the next start showed no dialog (after " + std::to_string(GetTickCount() - startTick) + " ms, " +
-                   (code == -1 ? std::string("still running") : "exit code " + std::to_string(code)) + "); ";
-        }
+        if (!run.Started())
+            return "the next start showed no dialog: " + run.StartProblem() + "; ";
         bool offered = false;
         kvxtest::WaitFor(
             [&] {
