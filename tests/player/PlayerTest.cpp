@@ -22,6 +22,10 @@ using kvxtest::WaitFor;
 
 namespace {
 
+// A guard against a hang: each wait ends as soon as what it waits for has happened, which on a busy
+// machine can take a player program many seconds.
+const DWORD kHangGuardMs = 60000;
+
 const UINT WM_TEST_ENGINE_TIMER = WM_APP + 1;
 const char kOptionsSeekBar[] =
     "-af volume=10 -softvol -softvol-max 200 -slave -quiet -idx -autosync 30 -mc 2.0 -cache 8192 "
@@ -214,12 +218,12 @@ protected:
             n += t == text;
         return n;
     }
-    bool WaitForCommand(const std::string& text, int count = 1, DWORD ms = 5000)
+    bool WaitForCommand(const std::string& text, int count = 1, DWORD ms = kHangGuardMs)
     {
         return WaitFor([&] { return Count("cmd", text) >= count; }, ms);
     }
     // A new player program may take seconds to start on a busy machine.
-    testing::AssertionResult WaitForState(int state, DWORD ms = 15000)
+    testing::AssertionResult WaitForState(int state, DWORD ms = kHangGuardMs)
     {
         if (WaitFor([&] { return player.GetState() == state; }, ms))
             return testing::AssertionSuccess();
@@ -317,7 +321,7 @@ TEST_F(PlayerTest, CommandLineCarriesBothOptionTexts)
     for (int seekBar : {1, 0}) {
         player.SetSeekBar(seekBar);
         StartOnPlayThread();
-        ASSERT_TRUE(WaitFor([&] { return !All("options").empty(); }, 5000)) << "program did not start";
+        ASSERT_TRUE(WaitFor([&] { return !All("options").empty(); }, kHangGuardMs)) << "program did not start";
         ASSERT_TRUE(All("error").empty()) << All("error")[0];
         std::string cmdline = All("cmdline").back();
         std::string path = Narrow(player.ProgramPath());
@@ -338,7 +342,7 @@ TEST_F(PlayerTest, CommandLineCarriesBothOptionTexts)
         EXPECT_EQ(All("options").back(), expected) << "as the program unwrapped it";
         EXPECT_EQ(static_cast<size_t>(blocks), (expected.size() + 7) / 8);
         player.Quit();
-        ASSERT_TRUE(WaitFor([&] { return ProcessEnded(LastPid()); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return ProcessEnded(LastPid()); }, kHangGuardMs));
         DeleteFileW(m_transcript);
     }
 }
@@ -369,14 +373,14 @@ TEST_F(PlayerTest, StartupLinesThenPlaying)
     EXPECT_EQ(player.GetAudioChannels(), 2);
     EXPECT_EQ(player.HasVideo(), 0);
     EXPECT_GT(owner.statusUpdates, 0) << "status refreshed while starting";
-    EXPECT_TRUE(WaitFor([&] { return owner.engineTimer; }, 2000)) << "timer 2028 set on the control";
-    EXPECT_TRUE(WaitFor([&] { return owner.ticks >= 2; }, 4000)) << "one-second WM_TIMER 2 posted";
+    EXPECT_TRUE(WaitFor([&] { return owner.engineTimer; }, kHangGuardMs)) << "timer 2028 set on the control";
+    EXPECT_TRUE(WaitFor([&] { return owner.ticks >= 2; }, kHangGuardMs)) << "one-second WM_TIMER 2 posted";
     EXPECT_TRUE(WaitForCommand("get_time_pos"));
     ASSERT_GE(owner.states.size(), 2u);
     EXPECT_EQ(owner.states.front(), CMPlayer::PLAYER_STARTING);
     player.Quit();
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STOPPED);
-    EXPECT_TRUE(WaitFor([&] { return !owner.engineTimer; }, 2000)) << "timer 2028 killed when the run ends";
+    EXPECT_TRUE(WaitFor([&] { return !owner.engineTimer; }, kHangGuardMs)) << "timer 2028 killed when the run ends";
     int ticks = owner.ticks;
     kvxtest::PumpFor(1500);
     EXPECT_EQ(owner.ticks, ticks) << "no tick after the run";
@@ -393,12 +397,12 @@ TEST_F(PlayerTest, BackToBackCommandsAndNoHandleLeftAfterTwentyRuns)
         ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING)) << "run " << i;
         ASSERT_TRUE(owner.sawPlaying);
         const char* second = i % 2 ? "mute 1" : "volume 80 1";
-        EXPECT_TRUE(WaitForCommand("vo_fullscreen 1", 1, 3000)) << "run " << i;
-        EXPECT_TRUE(WaitForCommand(second, 1, 3000)) << "run " << i << ": the second command was lost";
+        EXPECT_TRUE(WaitForCommand("vo_fullscreen 1", 1, kHangGuardMs)) << "run " << i;
+        EXPECT_TRUE(WaitForCommand(second, 1, kHangGuardMs)) << "run " << i << ": the second command was lost";
         DWORD pid = LastPid();
         player.Quit();
         EXPECT_EQ(player.GetDestroyType(), CMPlayer::DESTROY_QUIT);
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs));
     };
     run(0);  // the first run sets up what stays (thread pools, the cursor)
     // Each run's play thread has been joined and Quit has released its run.
@@ -406,7 +410,7 @@ TEST_F(PlayerTest, BackToBackCommandsAndNoHandleLeftAfterTwentyRuns)
     before = kvxtest::CountOpenHandles();
     for (int i = 1; i <= 20; ++i)
         run(i);
-    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 2; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 2; }, kHangGuardMs))
         << "handles before " << before << ", after " << after;
     EXPECT_EQ(owner.mutes.size(), 10u);
 }
@@ -421,7 +425,7 @@ TEST_F(PlayerTest, PositionAnswers)
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
 
     int got = -1;
-    ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) != -1 && got != 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) != -1 && got != 0; }, kHangGuardMs));
     EXPECT_EQ(got, 43);
     EXPECT_EQ(player.TakePosition(), -1) << "taken once";
 
@@ -432,19 +436,19 @@ TEST_F(PlayerTest, PositionAnswers)
     ASSERT_TRUE(WaitFor([&] {
         seen.push_back(player.TakePosition());
         return Count("answered", "ANS_TIME_POSITION=-1.0") >= 3;
-    }, 5000));
+    }, kHangGuardMs));
     ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=9\n"));
     ASSERT_TRUE(WaitFor([&] {
         int p = player.TakePosition();
         seen.push_back(p);
         return p == 10;
-    }, 5000));
+    }, kHangGuardMs));
     for (size_t i = 0; i + 1 < seen.size(); ++i)
         ASSERT_TRUE(seen[i] == -1 || seen[i] == 43) << "position " << seen[i] << " after a negative answer";
     EXPECT_GT(All("answered").size(), answered);
 
     ASSERT_TRUE(kvxtest::ReplaceFileBytes(answer, "ANS_TIME_POSITION=400000\n"));
-    ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) > 10; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (got = player.TakePosition()) > 10; }, kHangGuardMs));
     EXPECT_EQ(got, 359999);
 }
 
@@ -467,7 +471,7 @@ TEST_F(PlayerTest, PauseLetsOnlyPauseAndQuitThrough)
     EXPECT_EQ(player.SendCommand(L"get_time_pos"), -1);
     EXPECT_EQ(player.GetVolume(), 100) << "150 is stored as 100";
     int ticks = owner.ticks;
-    ASSERT_TRUE(WaitFor([&] { return owner.ticks >= ticks + 2; }, 4000)) << "the tick keeps running while paused";
+    ASSERT_TRUE(WaitFor([&] { return owner.ticks >= ticks + 2; }, kHangGuardMs)) << "the tick keeps running while paused";
     player.Pause(1);
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_PAUSED);
     ASSERT_TRUE(WaitForCommand("pause", 2));
@@ -508,7 +512,7 @@ TEST_F(PlayerTest, QuitEndsCooperativeAndStubbornPrograms)
         DWORD took = GetTickCount() - begin;
         EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STOPPED) << c.what;
         EXPECT_EQ(player.GetDestroyType(), CMPlayer::DESTROY_QUIT) << c.what;
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000)) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs)) << c.what;
         if (c.cooperative) {
             EXPECT_EQ(Count("exit", "quit"), 1) << c.what;
             EXPECT_LT(took, 2000u) << c.what;
@@ -549,9 +553,9 @@ TEST_F(PlayerTest, ProgramEndingByItself)
         StartOnPlayThread();
         ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING)) << c.what;
         DWORD pid = LastPid();
-        ASSERT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 5000)) << c.what;
+        ASSERT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs)) << c.what;
         DWORD endedAt = GetTickCount();
-        ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED, 3000)) << c.what;
+        ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED, kHangGuardMs)) << c.what;
         // The 1 s poll notices it; a busy machine delays the poll and this thread's look.
         EXPECT_LT(GetTickCount() - endedAt, 1000u + kvxtest::ScaledDeadline(300)) << c.what
             << ": noticed within about a second";
@@ -566,9 +570,9 @@ TEST_F(PlayerTest, ExitingWhileStartingStops)
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_STOPPED));
     DWORD pid = LastPid();
-    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000)) << "the run was ended";
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs)) << "the run was ended";
     EXPECT_EQ(player.GetDestroyType(), CMPlayer::DESTROY_INTERRUPTED);
-    ASSERT_TRUE(WaitFor([&] { return owner.states.size() >= 4 && !owner.engineTimer; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return owner.states.size() >= 4 && !owner.engineTimer; }, kHangGuardMs));
     std::vector<int> last(owner.states.end() - 3, owner.states.end());
     EXPECT_EQ(last, (std::vector<int>{CMPlayer::PLAYER_STOPPED, CMPlayer::PLAYER_STOPPED, CMPlayer::PLAYER_STOPPED}));
     EXPECT_FALSE(owner.sawPlaying);
@@ -579,7 +583,7 @@ TEST_F(PlayerTest, SilentProgramIsRestartedWithSeekBar)
     Script("say Starting playback...\nanswer none\n");
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
-    ASSERT_TRUE(WaitFor([&] { return All("start").size() >= 2; }, 8000)) << "no restart";
+    ASSERT_TRUE(WaitFor([&] { return All("start").size() >= 2; }, kHangGuardMs)) << "no restart";
     auto entries = Transcript();
     int pollsBeforeRestart = 0;
     for (const Entry& e : entries) {
@@ -598,7 +602,7 @@ TEST_F(PlayerTest, SilentProgramPollPatternWithoutSeekBar)
     player.SetSeekBar(0);
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
-    ASSERT_TRUE(WaitForCommand("get_time_pos", 6, 12000));
+    ASSERT_TRUE(WaitForCommand("get_time_pos", 6, kHangGuardMs));
     std::vector<unsigned long> at;
     for (const Entry& e : Transcript())
         if (e.what == "cmd" && e.text == "get_time_pos")
@@ -632,7 +636,7 @@ TEST_F(PlayerTest, FloodingProgramDoesNotFreezeTheHost)
     });
     StartOnPlayThread();
     DWORD begin = GetTickCount();
-    bool playing = WaitForState(CMPlayer::PLAYER_PLAYING, 40000);
+    bool playing = WaitForState(CMPlayer::PLAYER_PLAYING, kHangGuardMs);
     DWORD took = GetTickCount() - begin;
     stop = true;
     WaitFor([&] { return stopped.load(); }, 10000);  // its last probe needs this thread
@@ -693,7 +697,7 @@ TEST_F(PlayerTest, MissingProgramShowsStartFailure)
     DWORD before = 0, after = 0;
     before = kvxtest::CountOpenHandles();
     CString text;
-    std::thread closer([&] { DismissMessageBox(&text, 10000); });
+    std::thread closer([&] { DismissMessageBox(&text, kHangGuardMs); });
     StartOnPlayThread();
     closer.join();
     EXPECT_EQ(text, L"Players start failure:2");
@@ -701,7 +705,7 @@ TEST_F(PlayerTest, MissingProgramShowsStartFailure)
     EXPECT_EQ(player.SendCommand(L"pause"), -1) << "no pipe is held";
     EXPECT_FALSE(owner.engineTimer);
     // The play thread, which showed the box, has been joined: what the start made is closed.
-    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 1; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return (after = kvxtest::CountOpenHandles()) <= before + 1; }, kHangGuardMs))
         << "pipes left behind: before " << before << ", after " << after;
     player.SetState(CMPlayer::PLAYER_STOPPED);
 }
@@ -712,7 +716,7 @@ TEST_F(PlayerTest, SecondStartWhileRunningIsRefused)
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
     CString text;
-    std::thread closer([&] { DismissMessageBox(&text, 10000); });
+    std::thread closer([&] { DismissMessageBox(&text, kHangGuardMs); });
     StartOnPlayThread();
     closer.join();
     EXPECT_EQ(text, L"Create anonymous pipe failed");

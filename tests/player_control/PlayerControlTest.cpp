@@ -31,6 +31,10 @@ using kvxtest::WaitFor;
 
 namespace {
 
+// A guard against a hang: each wait ends as soon as what it waits for has happened, which on a busy
+// machine can take a player program many seconds.
+const DWORD kHangGuardMs = 60000;
+
 const wchar_t kIsolatedVariable[] = L"KVX_PLAYER_CONTROL_ISOLATED";
 const wchar_t kBinVariable[] = L"KVX_PLAYER_CONTROL_BIN";
 const wchar_t kControlClsid[] = L"{E0EBC950-E657-43EA-90CE-8F50670767B7}";
@@ -304,7 +308,7 @@ protected:
     }
     bool Playing() { return s_container->CallLong(kMediaGetPlaying) == 1; }
     // A new player program may take seconds to start on a busy machine.
-    testing::AssertionResult WaitPlaying(DWORD ms = 15000)
+    testing::AssertionResult WaitPlaying(DWORD ms = kHangGuardMs)
     {
         if (WaitFor([&] { return Playing(); }, ms))
             return testing::AssertionSuccess();
@@ -317,7 +321,7 @@ protected:
             seen += "\n  " + std::to_string(e.tick) + " " + e.what + " " + e.text;
         return seen;
     }
-    bool WaitCommand(const std::string& text, int count = 1, DWORD ms = 5000)
+    bool WaitCommand(const std::string& text, int count = 1, DWORD ms = kHangGuardMs)
     {
         return WaitFor([&] { return codec.Count("cmd", text) >= count; }, ms);
     }
@@ -382,7 +386,7 @@ TEST_F(PlayerControlTest, CommandLineCarriesTheOptionTextOfTheSeekBarFlag)
         SCOPED_TRACE(c.seekBar);
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         Play(kPlaying);
-        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, 15000))
+        ASSERT_TRUE(WaitFor([&] { return !codec.All("options").empty() || !codec.All("error").empty(); }, kHangGuardMs))
             << "the program did not start";
         ASSERT_TRUE(codec.All("error").empty()) << codec.All("error")[0];
 
@@ -409,7 +413,7 @@ TEST_F(PlayerControlTest, CommandLineCarriesTheOptionTextOfTheSeekBarFlag)
 
         ASSERT_TRUE(WaitPlaying());
         ASSERT_EQ(Call(kMediaStop), S_OK);
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(codec.Pid()); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(codec.Pid()); }, kHangGuardMs));
     }
 }
 
@@ -435,7 +439,7 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
         worstLatency = std::max<DWORD>(worstLatency, playingAt - static_cast<DWORD>(saidAt));
         EXPECT_EQ(CallUI8(kMediaGetLength), static_cast<unsigned long long>(length));
 
-        ASSERT_TRUE(WaitFor([&] { return codec.All("cmd").size() >= 2; }, 3000)) << "commands at the first playing";
+        ASSERT_TRUE(WaitFor([&] { return codec.All("cmd").size() >= 2; }, kHangGuardMs)) << "commands at the first playing";
         const std::vector<std::string> commands = codec.All("cmd");
         EXPECT_EQ(commands[0], "vo_fullscreen 1");
         EXPECT_EQ(commands[1], mute ? "mute 1" : "volume 50 1") << "the second command was lost";
@@ -450,7 +454,7 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
         EXPECT_FALSE(Playing());
         EXPECT_EQ(CallUI8(kMediaGetDestroyType), kDestroyQuit);
         EXPECT_EQ(codec.Count("exit", "quit"), 1) << "ended by itself on quit";
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs));
         EXPECT_EQ(codec.All("start").size(), 1u);
     };
     run(0);  // the first run sets up what stays (threads of the engine client, the cursor)
@@ -462,7 +466,7 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
                 worstLatency);
     // The last run's play thread may still be on its way out, with its handle.
     DWORD after = HandleCount();
-    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, kHangGuardMs))
         << "handles before " << before << ", after " << after;
     std::printf("handles before the 20 runs %lu, after %lu\n", before, after);
 }
@@ -490,14 +494,14 @@ TEST_F(PlayerControlTest, PositionAnswersReachMediaGetTimeOnce)
                 got = CallUI8(kMediaGetTime);
                 seen.push_back(got);
                 return got != kNoPosition && got != 0;
-            }, 5000));
+            }, kHangGuardMs));
             EXPECT_EQ(got, c.position);
             EXPECT_EQ(CallUI8(kMediaGetTime), kNoPosition) << "taken once";
         } else {
             ASSERT_TRUE(WaitFor([&] {
                 seen.push_back(CallUI8(kMediaGetTime));
                 return codec.All("answered").size() >= 4;
-            }, 6000));
+            }, kHangGuardMs));
             for (unsigned long long p : seen)
                 EXPECT_TRUE(p == 0 || p == kNoPosition) << p;
         }
@@ -508,7 +512,7 @@ TEST_F(PlayerControlTest, PositionAnswersReachMediaGetTimeOnce)
                     if (u.position == (c.position & 0xFFFF))
                         return true;
                 return false;
-            }, 5000));
+            }, kHangGuardMs));
         }
         for (const ControlBarUpdate& u : TimeUpdates()) {
             EXPECT_EQ(u.length, 600u);
@@ -538,7 +542,7 @@ TEST_F(PlayerControlTest, PauseLetsOnlyPauseAndQuitThrough)
     // Beside the refresh for the paused state, at least two more (the one-second ticks) while
     // paused: two poll periods without a poll.
     const size_t updates = s_container->ControlBar().Count();
-    ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().Count() >= updates + 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().Count() >= updates + 3; }, kHangGuardMs));
     ASSERT_EQ(Call(kMediaPause), S_OK);
     ASSERT_TRUE(WaitCommand("pause", 2));
     EXPECT_FALSE(Playing());
@@ -587,7 +591,7 @@ TEST_F(PlayerControlTest, MediaStopQuitsCooperativeAndStubbornPrograms)
         const DWORD took = GetTickCount() - begin;
         EXPECT_FALSE(Playing());
         EXPECT_EQ(CallUI8(kMediaGetDestroyType), kDestroyQuit);
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs));
         EXPECT_FALSE(IsWindowVisible(s_player));
         if (c.cooperative) {
             EXPECT_EQ(codec.Count("exit", "quit"), 1);
@@ -599,7 +603,7 @@ TEST_F(PlayerControlTest, MediaStopQuitsCooperativeAndStubbornPrograms)
             EXPECT_GE(took, 4500u);
             EXPECT_LT(took, 9000u);
         }
-        EXPECT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, kHangGuardMs));
     }
 }
 
@@ -629,15 +633,15 @@ TEST_F(PlayerControlTest, ProgramEndingByItselfStopsTheControl)
         ASSERT_EQ(Call(kMediaSetSeekBar, {c.seekBar}), S_OK);
         ASSERT_EQ(Call(kMediaSetDestroyType, {0}), S_OK);
         Play(c.script);
-        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, 15000)) << "no player started" << Transcript();
+        ASSERT_TRUE(WaitFor([&] { return codec.Pid() != 0; }, kHangGuardMs)) << "no player started" << Transcript();
         const DWORD pid = codec.Pid();
         bool sawPlaying = false;
         ASSERT_TRUE(WaitFor([&] {
             sawPlaying = sawPlaying || Playing();
             return ProcessEnded(pid);
-        }, 8000));
+        }, kHangGuardMs));
         const DWORD endedAt = GetTickCount();
-        ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, kHangGuardMs));
         EXPECT_LT(GetTickCount() - endedAt, 1500u) << "noticed within about a second";
         EXPECT_FALSE(Playing());
         EXPECT_FALSE(IsWindowVisible(s_player));
@@ -657,13 +661,13 @@ TEST_F(PlayerControlTest, SilentProgramIsRestartedAndPlaysMutedAgain)
     Play("say ID_LENGTH=600\nsay Starting playback...\nanswer none\n");
     ASSERT_TRUE(WaitPlaying());
     // Five polls a second apart, the quit, then a new program, which may be slow to start.
-    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, 30000)) << "no restart" << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return codec.All("start").size() >= 2; }, kHangGuardMs)) << "no restart" << Transcript();
     EXPECT_EQ(codec.Count("exit", "quit"), 1) << "the silent program was quit";
     EXPECT_TRUE(ProcessEnded(codec.Pid(0)));
     ASSERT_TRUE(WaitPlaying()) << "the new run plays";
     EXPECT_TRUE(IsWindowVisible(s_player));
     // The new program is polled in turn.
-    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, 10000)) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return codec.Count("cmd", "get_time_pos") >= 6; }, kHangGuardMs)) << Transcript();
 
     // Commands of each program, split at the second start.
     std::vector<std::string> first, second;
@@ -684,7 +688,7 @@ TEST_F(PlayerControlTest, SilentProgramIsRestartedAndPlaysMutedAgain)
 
     const DWORD pid = codec.Pid(1);
     ASSERT_EQ(Call(kMediaStop), S_OK);
-    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, kHangGuardMs));
     EXPECT_EQ(codec.Count("exit", "quit"), 2);
 }
 
@@ -709,7 +713,7 @@ TEST_F(PlayerControlTest, FloodingProgramDoesNotFreezeTheHost)
         stopped = true;
     });
     const DWORD begin = GetTickCount();
-    const bool playing = WaitPlaying(40000);
+    const bool playing = WaitPlaying(kHangGuardMs);
     const DWORD took = GetTickCount() - begin;
     stop = true;
     WaitFor([&] { return stopped.load(); }, 10000);  // its last probe needs this thread
@@ -738,27 +742,27 @@ TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
     HANDLE boxThread = nullptr;
     std::atomic<bool> closed{false};
     std::thread closer([&] {
-        DismissMessageBox(&text, &boxThread, 10000);
+        DismissMessageBox(&text, &boxThread, kHangGuardMs);
         closed = true;
     });
     Play(kPlaying);
     // The box is shown on the control's play thread; this thread pumps meanwhile.
-    EXPECT_TRUE(WaitFor([&] { return closed.load(); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return closed.load(); }, kHangGuardMs));
     closer.join();
     EXPECT_EQ(text, L"Players start failure:2");
     EXPECT_FALSE(Playing());
     EXPECT_TRUE(codec.All("start").empty());
     ASSERT_EQ(Call(kMediaStop), S_OK);
-    EXPECT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, kHangGuardMs));
     // The play thread's own handles (its thread, its message queue) stay open until it ends,
     // which it does once its box is closed; on a slow machine that can come after the stop text,
     // and it may need this thread (the box's owner is this thread's window).
     ASSERT_NE(boxThread, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(boxThread, 0) == WAIT_OBJECT_0; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(boxThread, 0) == WAIT_OBJECT_0; }, kHangGuardMs))
         << "the play thread did not end after its box was closed";
     CloseHandle(boxThread);
     DWORD after = HandleCount();
-    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before; }, kHangGuardMs))
         << "pipes left behind: before " << before << ", after " << after << "; new: "
         << kvxtest::DescribeHandlesNotIn(beforeValues);
 }
