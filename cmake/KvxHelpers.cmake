@@ -56,18 +56,25 @@ function(kvx_add_program name)
   target_link_libraries(${name} PRIVATE kvx_common ${A_LIBS})
 endfunction()
 
-# A test program is one CTest test; KVX_BIN_DIR tells it where the built binaries are (as a
-# Windows path under Wine: Z: maps the Linux root).
+# A test program is one CTest test. OWN_SESSION runs it in a Wine session and on
+# a display of its own (scripts/with-wine.sh inside the run), for a test that drives the mouse
+# and keyboard, reads the screen or changes the prefix's registrations. COST: the longest
+# programs start first when tests run side by side.
 function(kvx_add_test name)
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_SESSION" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kvx_common kvx_testsupport ${A_LIBS})
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(A_OWN_SESSION)
+    add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-wine.sh
+             ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
-  if(A_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
 endfunction()
