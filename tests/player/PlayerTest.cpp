@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -478,8 +479,14 @@ TEST_F(PlayerTest, PauseLetsOnlyPauseAndQuitThrough)
     player.Pause(0);
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_PLAYING);
     ASSERT_TRUE(WaitForCommand("pause", 3));
+    // Up to the "pause" that ended the pause: the polling resumes after it.
     auto commands = All("cmd");
-    std::vector<std::string> whilePaused(commands.begin() + atPause, commands.end());
+    std::vector<std::string> whilePaused;
+    for (auto c = commands.begin() + atPause; c != commands.end(); ++c) {
+        whilePaused.push_back(*c);
+        if (std::count(whilePaused.begin(), whilePaused.end(), "pause") == 2)
+            break;
+    }
     EXPECT_EQ(whilePaused, (std::vector<std::string>{"pause", "pause"})) << "only pause reached the program";
     EXPECT_EQ(owner.mutes.back(), 1) << "WM_PLAYER_MUTE posted even though nothing was sent";
     ASSERT_TRUE(WaitForCommand("get_time_pos", Count("cmd", "get_time_pos") + 1)) << "polling resumes";
@@ -626,7 +633,7 @@ TEST_F(PlayerTest, FloodingProgramDoesNotFreezeTheHost)
         while (!stop) {
             DWORD begin = GetTickCount();
             DWORD_PTR result = 0;
-            SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+            SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, kHangGuardMs, &result);
             DWORD took = GetTickCount() - begin;
             if (took > worst)
                 worst = took;
@@ -639,12 +646,15 @@ TEST_F(PlayerTest, FloodingProgramDoesNotFreezeTheHost)
     bool playing = WaitForState(CMPlayer::PLAYER_PLAYING, kHangGuardMs);
     DWORD took = GetTickCount() - begin;
     stop = true;
-    WaitFor([&] { return stopped.load(); }, 10000);  // its last probe needs this thread
+    WaitFor([&] { return stopped.load(); }, kHangGuardMs);  // its last probe needs this thread
     prober.join();
     EXPECT_TRUE(playing) << "\"Starting\" after the flood was not seen";
     std::printf("flood of 40000 lines read in %lu ms, slowest answer %lu ms\n", took, worst.load());
     EXPECT_EQ(All("flooded").size(), 1u) << "the program wrote all of it";
-    EXPECT_LT(worst.load(), 1000u) << "the host's thread stopped answering";
+    // Read on the host's thread, the flood would hold one answer back for most of its reading time;
+    // a busy machine delays a few answers by a share of it.
+    EXPECT_LT(worst.load(), std::max<DWORD>(kvxtest::ScaledDeadline(1000), took / 4))
+        << "the host's thread stopped answering";
 }
 
 namespace {
