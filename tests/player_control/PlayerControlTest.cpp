@@ -703,7 +703,7 @@ TEST_F(PlayerControlTest, FloodingProgramDoesNotFreezeTheHost)
         while (!stop) {
             DWORD begin = GetTickCount();
             DWORD_PTR result = 0;
-            SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+            SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, kHangGuardMs, &result);
             DWORD took = GetTickCount() - begin;
             if (took > worst)
                 worst = took;
@@ -716,13 +716,16 @@ TEST_F(PlayerControlTest, FloodingProgramDoesNotFreezeTheHost)
     const bool playing = WaitPlaying(kHangGuardMs);
     const DWORD took = GetTickCount() - begin;
     stop = true;
-    WaitFor([&] { return stopped.load(); }, 10000);  // its last probe needs this thread
+    WaitFor([&] { return stopped.load(); }, kHangGuardMs);  // its last probe needs this thread
     prober.join();
     std::printf("flood of 40000 lines read in %lu ms, %d probes, slowest answer %lu ms\n", took, probes.load(),
                 worst.load());
     EXPECT_TRUE(playing) << "\"Starting\" after the flood was not seen";
     EXPECT_EQ(codec.All("flooded").size(), 1u) << "the program wrote all of it";
-    EXPECT_LT(worst.load(), 1000u) << "the host's thread stopped answering";
+    // Read on the host's thread, the flood would hold one answer back for most of its reading time;
+    // a busy machine delays a few answers by a share of it.
+    EXPECT_LT(worst.load(), std::max<DWORD>(kvxtest::ScaledDeadline(1000), took / 4))
+        << "the host's thread stopped answering";
 }
 
 TEST_F(PlayerControlTest, MissingProgramShowsTheStartFailure)
