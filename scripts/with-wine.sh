@@ -77,5 +77,23 @@ cp -al "$KVX_WINE_TEMPLATE/drive_c/windows/system32" "$WINEPREFIX/drive_c/window
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
 mkfifo "$run_dir/keep"
 "$WINELOADER" cmd.exe /c pause 0<>"$run_dir/keep" >/dev/null 2>&1 &
-"$WINELOADER" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+# The service manager and the desktop must be up before COMMAND starts: a program that starts
+# them passes its own standard error on to them, and they keep it open for the whole run (CTest
+# then waits for the end of a finished test's output until its time limit). On a busy machine
+# Wine's own start can give up before they are up, so the desktop call is made again until they
+# are, with a guard against a hang.
+running() {
+  local env pid
+  for env in $(grep -lzx "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${env#/proc/}
+    pid=${pid%/environ}
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qiF "$1" && return 0
+  done
+  return 1
+}
+for _ in $(seq 20); do
+  "$WINELOADER" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+  running 'system32\services.exe' && running 'explorer.exe /desktop' && break
+  sleep 1
+done
 "$@"
