@@ -71,9 +71,10 @@ TEST_F(RoadTest, ChannelPlaysShowsItsSpeedAndStops)
     for (const std::string& line : EngineLinesStarting("action=status", from))
         EXPECT_EQ(line, "action=status&chn=101");
     // A busy machine delays the control's timer and this thread's look at the transcript.
-    // A late look at one arrival and a prompt one at the next shortens the gap seen.
+    // A late look at one arrival and a prompt one at the next shortens the gap seen (by over half
+    // a second seen under load); a second timer would halve it.
     const DWORD latest = 3000 + kvxtest::ScaledDeadline(1500);
-    const DWORD slack = std::min<DWORD>(kvxtest::ScaledDeadline(500), 2000);
+    const DWORD slack = std::min<DWORD>(kvxtest::ScaledDeadline(1000), 2000);
     for (size_t i = 1; i < arrivals.size(); ++i) {
         EXPECT_GE(arrivals[i] - arrivals[i - 1], 3000u - slack) << i;
         EXPECT_LE(arrivals[i] - arrivals[i - 1], latest) << i;
