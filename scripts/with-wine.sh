@@ -83,17 +83,15 @@ mkfifo "$run_dir/keep"
 # Wine's own start can give up before they are up, so the desktop call is made again until they
 # are, with a guard against a hang.
 running() {
-  local env pid
-  for env in $(grep -lzx "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${env#/proc/}
-    pid=${pid%/environ}
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qiF "$1" && return 0
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && return 0
   done
   return 1
 }
 for _ in $(seq 20); do
   "$WINELOADER" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
-  running 'system32\services.exe' && running 'explorer.exe /desktop' && break
+  running 'system32.services\.exe' && running 'explorer\.exe /desktop' && break
   sleep 1
 done
 "$@"
