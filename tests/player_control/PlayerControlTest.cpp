@@ -685,7 +685,12 @@ TEST_F(PlayerControlTest, SilentProgramIsRestartedAndPlaysMutedAgain)
     EXPECT_EQ(first.back(), "quit");
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(second[0], "vo_fullscreen 1");
-    EXPECT_EQ(second[1], "mute 1") << "the restarted program plays muted too";
+    // Every refresh while playing sends the display mode, so a tick's refresh may send one more
+    // before the new run's first playing; the mute follows the display mode.
+    const auto firstOther = std::find_if(second.begin(), second.end(),
+                                         [](const std::string& c) { return c != "vo_fullscreen 1"; });
+    ASSERT_NE(firstOther, second.end());
+    EXPECT_EQ(*firstOther, "mute 1") << "the restarted program plays muted too";
 
     const DWORD pid = codec.Pid(1);
     ASSERT_EQ(Call(kMediaStop), S_OK);
