@@ -40,9 +40,8 @@ enum : DISPID {
 };
 enum : DISPID { kNotifyParent = 2, kNotifyChannelLoaded = 3 };
 
-// How long a wait that includes a player program's start may take before it counts as a hang:
-// a loaded emulated machine took over half a minute to start one.
-const DWORD kProgramStartMs = 60000;
+// How long a wait that includes a player program's start may take before it counts as a hang.
+const DWORD kProgramStartMs = kvxtest::kHangGuardMs;
 
 // The engine's answers for a channel that plays: handle 101, 1.5 MB/s (1536 after the shift).
 extern const char kPlayingRules[];

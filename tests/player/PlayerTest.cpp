@@ -19,13 +19,10 @@
 #include <vector>
 
 using kvxtest::TempDir;
+using kvxtest::kHangGuardMs;
 using kvxtest::WaitFor;
 
 namespace {
-
-// A guard against a hang: each wait ends as soon as what it waits for has happened, which on a busy
-// machine can take a player program many seconds.
-const DWORD kHangGuardMs = 60000;
 
 const UINT WM_TEST_ENGINE_TIMER = WM_APP + 1;
 const char kOptionsSeekBar[] =

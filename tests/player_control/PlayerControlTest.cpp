@@ -27,13 +27,10 @@ using kvxhost::CControlHost;
 using kvxhost::ControlBarUpdate;
 using kvxhost::HostVariant;
 using kvxtest::TempDir;
+using kvxtest::kHangGuardMs;
 using kvxtest::WaitFor;
 
 namespace {
-
-// A guard against a hang: each wait ends as soon as what it waits for has happened, which on a busy
-// machine can take a player program many seconds.
-const DWORD kHangGuardMs = 60000;
 
 const wchar_t kIsolatedVariable[] = L"KVX_PLAYER_CONTROL_ISOLATED";
 const wchar_t kBinVariable[] = L"KVX_PLAYER_CONTROL_BIN";

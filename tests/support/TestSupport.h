@@ -48,6 +48,10 @@ void RemoveTree(const CString& path);
 // A wait's deadline stretched by the whole number in KVX_WAIT_SCALE (1 unless set) on a
 // machine slower than the one the deadlines were chosen on, such as an emulated one.
 DWORD ScaledDeadline(DWORD timeoutMs);
+// The deadline of a wait for what the product promises, as a guard against a hang only: the wait
+// ends as soon as it has happened, and a loaded emulated machine took over half a minute to start
+// one player program.
+const DWORD kHangGuardMs = 60000;
 
 // Waits until condition() holds or the scaled timeoutMs passes, dispatching this thread's
 // messages meanwhile. Returns the condition's last value.
