@@ -19,7 +19,7 @@ DEPS_CACHE=${KVX_DEPS_CACHE:-/var/cache/kvx-deps}
 PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 libwine-dev
           xvfb xauth x11-apps imagemagick cmake ninja-build googletest python3 dpkg-dev
           make perl binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 locales
-          fonts-wqy-microhei qemu-system-x86 debootstrap e2fsprogs)
+          fonts-wqy-microhei qemu-system-x86 debootstrap e2fsprogs procps)
 
 # One query for all of them (a package of several architectures is counted once).
 need_apt=0
