@@ -2,10 +2,9 @@
 #
 #   kvx_add_library(name SOURCES a.cpp ... [LIBS other ...])     static library of a subsystem
 #   kvx_add_program(name [GUI] SOURCES ... [LIBS ...])           Windows program (console unless GUI)
-#   kvx_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
-#                                                                  GoogleTest program run by CTest under Wine;
-#                                                                  SERIAL: it drives the real mouse, keyboard or
-#                                                                  focus of the shared display, so it runs alone
+#   kvx_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [COST n] [OWN_SESSION])
+#                                                                  GoogleTest program run by CTest under Wine
+#   kvx_share_test_header()                                       the test targets share one precompiled header
 #   kvx_add_subdirectories(dir)                                   every dir/<x>/ with a CMakeLists.txt
 #
 # Every target gets the common settings of kvx_common (UNICODE, Windows version, warnings).
@@ -77,4 +76,30 @@ function(kvx_add_test name)
   if(A_COST)
     set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
+endfunction()
+
+# The test sources spend much of their compile time in windows.h, gtest.h and the standard
+# containers: every target under tests/ that links kvx_testsupport takes its precompiled
+# header, as they share its flags (kvx_common, GoogleTest's, the test directories' options).
+# Read from a precompiled header, the standard library's code inlined into a test loses its
+# standing as system code, and GCC 12 then warns of bounds and overreads in the wmemcpy of a
+# std::wstring made from a short literal, a known false alarm: those targets go without these.
+set(KVX_TEST_PCH_WARNINGS
+    "$<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow>")
+function(kvx_share_test_header)
+  target_compile_options(kvx_testsupport PRIVATE ${KVX_TEST_PCH_WARNINGS})
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+  foreach(dir ${dirs})
+    if(NOT EXISTS ${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(kvx_testsupport IN_LIST libs)
+        target_precompile_headers(${target} REUSE_FROM kvx_testsupport)
+        target_compile_options(${target} PRIVATE ${KVX_TEST_PCH_WARNINGS})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
