@@ -152,7 +152,7 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
             return true;
         if (GetTickCount() - start >= timeoutMs)
             return condition();
-        PumpFor(10);
+        PumpFor(30);
     }
 }
 

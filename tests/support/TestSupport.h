@@ -54,7 +54,9 @@ DWORD ScaledDeadline(DWORD timeoutMs);
 const DWORD kHangGuardMs = 60000;
 
 // Waits until condition() holds or the scaled timeoutMs passes, dispatching this thread's
-// messages meanwhile. Returns the condition's last value.
+// messages meanwhile; the condition is tried every 30 ms or so, as most read another
+// program's windows, which costs that program and the wineserver a turn each time.
+// Returns the condition's last value.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 // Dispatches this thread's messages for about ms milliseconds.
 void PumpFor(DWORD ms);
