@@ -456,11 +456,10 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
             const wchar_t* tagName = t + i + 2;
             if ((static_cast<unsigned>(tagName[0]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
                 break;
+            // The open tag lies before this one, so its name's units up to k are in the text.
+            const int k = XmlFindTagNameEnd(tagName, 0);
             const wchar_t* openName = t + o->start + 1;
-            int k = 0;
-            while (tagName[k] == openName[k] && !IsXmlTagNameEnd(tagName[k]))
-                ++k;
-            if (tagName[k] != '>' || !IsXmlTagNameEnd(openName[k]))
+            if (tagName[k] != '>' || !XmlUnitsEqual(tagName, openName, k) || !IsXmlTagNameEnd(openName[k]))
                 break;
             const int end = i + 2 + k + 1;
             o->length = end - o->start;

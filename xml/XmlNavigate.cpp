@@ -35,11 +35,17 @@ int CXmlDocument::FindElementFrom(int parent, int after, CXmlPathCursor& path) c
     if (!name)
         return candidate;
     CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);
+    const wchar_t* text = m_strDoc.GetString();
     const int length = m_strDoc.GetLength();
-    for (; candidate; candidate = Record(candidate).next) {
-        const XmlElementRecord& r = Record(candidate);
+    const bool prefixed = !(CursorFlags() & XML_CURSOR_IGNORE_CASE);
+    const CXmlTokenPrefix prefix(prefixed ? name : nullptr);
+    const CXmlElementTable& table = *m_pElemTable;
+    for (; candidate; candidate = table.GetRecord(candidate).next) {
+        const XmlElementRecord& r = table.GetRecord(candidate);
         if (r.start < 0 || r.start >= length)
             break;
+        if (prefixed && r.start + 8 <= length && !prefix.MayEqual(text + r.start + 1))
+            continue;
         if (cursor.TokenAtEquals(r.start + 1, name))
             return candidate;
     }

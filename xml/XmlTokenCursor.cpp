@@ -5,6 +5,7 @@
 #include "xml/XmlTextFile.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -72,19 +73,9 @@ void AddUnterminatedRecord(XmlNodeToken& token, const wchar_t* kind)
 bool IsXmlWhitespace(wchar_t c) { return Is(c, kWs); }
 bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
 
-namespace {
-inline int TagNameLength(const wchar_t* name)
-{
-    int i = 0;
-    while (!Is(name[i], kTagNameEnd))
-        ++i;
-    return i;
-}
-}  // namespace
-
 int XmlTagNameLength(const wchar_t* name)
 {
-    return TagNameLength(name);
+    return XmlFindTagNameEnd(name, 0);
 }
 
 CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFile* file)
@@ -94,7 +85,7 @@ CXmlTokenCursor::CXmlTokenCursor(const wchar_t* text, uint32_t flags, CXmlTextFi
 
 int CXmlTokenCursor::ReadTagName(int i)
 {
-    return i + TagNameLength(m_text + i);
+    return XmlFindTagNameEnd(m_text, i);
 }
 
 // Scans from i to the end of a construct. Closed: i is past its '>'. BeforeLt (error nodes
@@ -511,6 +502,38 @@ bool CXmlTokenCursor::TokenAtEquals(int index, const wchar_t* name)
     }
     m_index = index;
     return NextToken() && TokenEquals(name);
+}
+
+CXmlTokenPrefix::CXmlTokenPrefix(const wchar_t* name)
+{
+    for (int k = 0; name && k < 8; ++k) {
+        const wchar_t c = name[k];
+        if (!c || Is(c, kTokenEnd) || Is(c, kMatchEnd))
+            break;
+        m_units[k] = c;
+        m_mask |= 3u << (2 * k);
+    }
+}
+
+bool CXmlTokenPrefix::MayEqual(const wchar_t* token) const
+{
+    // A token that starts with a unit that ends tokens is read another way by TokenAtEquals.
+    if (!token[0] || Is(token[0], kTokenEnd))
+        return true;
+    // A token that starts like this differs from the name at the first unit where they part:
+    // TokenAtEquals compares up to there and finds a name unit that ends no match.
+#if defined(__SSE2__)
+    __m128i units;
+    std::memcpy(&units, m_units, sizeof units);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));
+    return (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, units))) & m_mask) == 0;
+#else
+    for (int k = 0; k < 8 && (m_mask >> (2 * k)) & 1; ++k) {
+        if (token[k] != m_units[k])
+            return false;
+    }
+    return true;
+#endif
 }
 
 bool CXmlTokenCursor::FindAttribute(const wchar_t* name, int n, CString* nameOut)

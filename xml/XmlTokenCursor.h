@@ -80,42 +80,76 @@ private:
     int ReadTagName(int i);
 };
 
+// A quick refusal for TokenAtEquals when many tokens are held against one name (the finders'
+// walk over siblings): made once for the name, it looks at the first eight units of a token
+// only. Case-sensitive, as TokenAtEquals is without XML_CURSOR_IGNORE_CASE.
+class CXmlTokenPrefix {
+public:
+    explicit CXmlTokenPrefix(const wchar_t* name);
+    // False only when TokenAtEquals(index, name) is false for the token at text + index;
+    // the eight units from there must lie within the text (its NUL included).
+    bool MayEqual(const wchar_t* token) const;
+
+private:
+    // The name's first units up to the first one that ends a token or a match (at most
+    // eight), the rest zero, and a byte mask of those units.
+    wchar_t m_units[8] = {};
+    unsigned m_mask = 0;
+};
+
 // Character classes of the tokenizer.
 bool IsXmlWhitespace(wchar_t c);
 bool IsXmlNameStart(wchar_t c);
 // Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
 // whether that tag name is exactly the length characters of other.
 int XmlTagNameLength(const wchar_t* name);
-// Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends;
-// it reads whole aligned blocks of eight units, which never cross the end of a memory page.
+#if defined(__SSE2__)
+// The scans below read the text in whole aligned blocks of eight units, from the block that
+// holds their start (the units before the start masked off) up to the block that holds the
+// unit they stop at; an aligned block never crosses the end of a memory page, so the reads
+// stay within the pages that hold the text. hits gives a byte mask (two bits per unit) of
+// the units of one block that may stop the scan; stops confirms one.
+template <typename Hits, typename Stops> inline int XmlScanBlocks(const wchar_t* t, int i, Hits hits, Stops stops)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(t + i);
+    const uintptr_t skew = at & 15;
+    const __m128i* block = reinterpret_cast<const __m128i*>(at - skew);
+    unsigned mask = static_cast<unsigned>(hits(_mm_load_si128(block))) & (0xFFFFu << skew);
+    for (;;) {
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            const int k = static_cast<int>(reinterpret_cast<const wchar_t*>(block) - t) + static_cast<int>(bit >> 1);
+            if (stops(t[k]))
+                return k;
+            mask &= ~(3u << bit);
+        }
+        mask = static_cast<unsigned>(hits(_mm_load_si128(++block)));
+    }
+}
+#endif
+
+// Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends.
 inline int XmlFindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
 {
 #if defined(__SSE2__)
-    while (reinterpret_cast<uintptr_t>(t + i) & 15) {
-        const wchar_t c = t[i];
-        if (!c || c == a || c == b)
-            return i;
-        ++i;
+    if (!(reinterpret_cast<uintptr_t>(t) & 1)) {
+        const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+        const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+        const __m128i zero = _mm_setzero_si128();
+        return XmlScanBlocks(
+            t, i,
+            [&](__m128i v) {
+                return _mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)), _mm_cmpeq_epi16(v, zero)));
+            },
+            [](wchar_t) { return true; });
     }
-    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
-    const __m128i zero = _mm_setzero_si128();
-    for (;;) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
-                                         _mm_cmpeq_epi16(v, zero));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-        i += 8;
-    }
-#else
+#endif
     for (;; ++i) {
         const wchar_t c = t[i];
         if (!c || c == a || c == b)
             return i;
     }
-#endif
 }
 
 // Index of the first '<' or the NUL at or after i.
@@ -132,6 +166,58 @@ inline bool IsXmlTagNameEnd(wchar_t c)
                           (1ull << '/') | (1ull << '>');
     return static_cast<unsigned>(c) < 64 && ((ends >> static_cast<unsigned>(c)) & 1) != 0;
 }
+
+// Index of the first unit at or after i that ends a tag name (IsXmlTagNameEnd); the NUL at
+// the latest.
+inline int XmlFindTagNameEnd(const wchar_t* t, int i)
+{
+#if defined(__SSE2__)
+    if (!(reinterpret_cast<uintptr_t>(t) & 1)) {
+        // Every unit below '0' and every '>' may end the name; the few of them that do not
+        // ('-', '.' and the like) are passed over one by one.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 ^ '0'));
+        const __m128i gt = _mm_set1_epi16('>');
+        return XmlScanBlocks(
+            t, i,
+            [&](__m128i v) {
+                return _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmplt_epi16(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi16(v, gt)));
+            },
+            IsXmlTagNameEnd);
+    }
+#endif
+    while (!IsXmlTagNameEnd(t[i]))
+        ++i;
+    return i;
+}
+
+// Whether the count units at a and at b are the same.
+inline bool XmlUnitsEqual(const wchar_t* a, const wchar_t* b, int count)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    auto same = [a, b](int at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+    };
+    if (count >= 8) {
+        for (; k + 8 <= count; k += 8) {
+            if (!same(k))
+                return false;
+        }
+        // The last units in one block that overlaps the ones compared.
+        return k == count || same(count - 8);
+    }
+#endif
+    for (; k < count; ++k) {
+        if (a[k] != b[k])
+            return false;
+    }
+    return true;
+}
+
 inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
 {
     for (int i = 0; i < length; ++i) {
@@ -153,9 +239,7 @@ inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name)
         c = t[++name];
     if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
         return 0;
-    int n = name + 1;
-    while (!IsXmlTagNameEnd(t[n]))
-        ++n;
+    const int n = XmlFindTagNameEnd(t, name + 1);
     return t[n] == '>' ? n + 1 : 0;
 }
 

@@ -39,6 +39,62 @@ TEST(XmlNavigation, ChildNameMatchesExactlyOrIgnoringCase)
     }
 }
 
+// Siblings are passed over by their first eight units where those already differ from the
+// name looked for: names that share 7, 8 or 9 leading units with it, that it begins or that
+// begin it, that end at a unit that ends tokens, in the last units of the text.
+TEST(XmlNavigation, ChildNamesThatShareLeadingUnits)
+{
+    const wchar_t* siblings = L"<r><STATUS_A>1</STATUS_A><STATUS_TEXT_1>2</STATUS_TEXT_1>"
+                              L"<STATUS_TEXT_12>3</STATUS_TEXT_12><STATUS_T>4</STATUS_T><STATUS_TEX>5</STATUS_TEX>"
+                              L"<a=b>6</a=b><\u9891\u9053_01>7</\u9891\u9053_01><\u9891\u9053_02>8</\u9891\u9053_02>"
+                              L"<ab-c>9</ab-c><ab>10</ab><x y='1'>11</x><last>12</last></r>";
+    struct { uint32_t flags; const wchar_t* name; const wchar_t* text; } cases[] = {
+        {0, L"STATUS_TEXT_12", L"3"},
+        {0, L"STATUS_TEXT_1", L"2"},
+        {0, L"STATUS_TEXT_123", L""},
+        {0, L"STATUS_TEXT_", L""},
+        {0, L"STATUS_TEX", L"5"},
+        {0, L"STATUS_T", L"4"},
+        {0, L"STATUS_", L""},
+        {0, L"STATUS_A", L"1"},
+        {0, L"status_text_12", L""},
+        {XML_DOC_IGNORE_CASE, L"status_text_12", L"3"},
+        {XML_DOC_IGNORE_CASE, L"status_a", L"1"},
+        {0, L"a", L"6"},
+        {0, L"\u9891\u9053_02", L"8"},
+        {0, L"\u9891\u9053_0", L""},
+        {0, L"ab", L"10"},
+        {0, L"ab-c", L"9"},
+        {0, L"ab-", L""},
+        {0, L"x", L"11"},
+        {0, L"last", L"12"},
+        {0, L"las", L""},
+    };
+    for (const auto& c : cases) {
+        CXmlDocument doc;
+        doc.SetDocFlags(c.flags);
+        doc.SetDocumentText(siblings);
+        EXPECT_EQ(doc.FindChildElement(c.name), *c.text != 0) << CString(c.name).ToUtf8() << " " << c.flags;
+        EXPECT_STREQ(c.text, doc.GetChildText().GetString()) << CString(c.name).ToUtf8() << " " << c.flags;
+    }
+    // Elements whose name lies within the text's last eight units.
+    struct { const wchar_t* text; const wchar_t* name; bool found; } ends[] = {
+        {L"<a/>", L"a", true},
+        {L"<a/>", L"ab", false},
+        {L"<abcdefgh/>", L"abcdefgh", true},
+        {L"<abcdefgh/>", L"abcdefg", false},
+        {L"<abcdefgh/>", L"abcdefghi", false},
+        {L"<abc/>", L"abc", true},
+        {L"<abc/>", L"abd", false},
+        {L"<abcde/>", L"abcde", true},
+        {L"<abcde/>", L"abcdf", false},
+    };
+    for (const auto& e : ends) {
+        CXmlDocument doc(e.text);
+        EXPECT_EQ(e.found, doc.FindElement(e.name)) << CString(e.text).ToUtf8() << " " << CString(e.name).ToUtf8();
+    }
+}
+
 TEST(XmlNavigation, LanguageAndServerListRoadOfTheUpdater)
 {
     CXmlDocument doc(L"<?xml version=\"1.0\"?><LANGUAGE><Title>T &amp; U</Title></LANGUAGE>");

@@ -293,6 +293,53 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
     }
 }
 
+// A name of the given length whose units alternate between letters and units that go on a
+// name ('_', digits, '-', '.', a non-ASCII letter).
+std::wstring MixedName(int length)
+{
+    const wchar_t others[] = {'_', '7', '-', '.', 0x9891};
+    std::wstring name;
+    for (int k = 0; k < length; ++k)
+        name += k % 2 ? others[(k / 2) % 5] : static_cast<wchar_t>('a' + k % 26);
+    return name;
+}
+
+// An end tag that is only a name closes the innermost tag when the whole names agree, which
+// the parser compares a block of units at a time: names of every length up to 20, at every
+// position in a block, against end tags that differ in one unit anywhere, run one unit longer
+// or stop one unit short.
+TEST(XmlParser, PlainEndTagsCompareWholeNames)
+{
+    for (int length = 1; length <= 20; ++length) {
+        const std::wstring name = MixedName(length);
+        std::vector<std::pair<std::wstring, bool>> ends = {{name, true}, {name + L"x", false}, {name + L"-", false}};
+        if (length > 1)
+            ends.push_back({name.substr(0, static_cast<size_t>(length - 1)), false});
+        for (int k = 0; k < length; ++k) {
+            std::wstring other = name;
+            wchar_t& u = other[static_cast<size_t>(k)];
+            u = k % 2 ? static_cast<wchar_t>(u + 1) : static_cast<wchar_t>(u ^ 0x20);  // case, or the next unit
+            ends.push_back({other, false});
+        }
+        for (const auto& end : ends) {
+            for (int pad = 0; pad < 8; ++pad) {
+                const std::wstring text =
+                    std::wstring(static_cast<size_t>(pad), L' ') + L"<r><" + name + L">t</" + end.first + L"></r>";
+                CXmlDocument doc;
+                const CString where = CString(text.c_str());
+                EXPECT_EQ(end.second, doc.SetDocumentText(text.c_str())) << where.ToUtf8();
+                if (!end.second)
+                    continue;
+                const XmlElementRecord e = Rec(doc, 2);
+                EXPECT_EQ(pad + 3, e.start) << where.ToUtf8();
+                EXPECT_EQ(2 * length + 6, e.length) << where.ToUtf8();
+                EXPECT_EQ(length + 3, e.endTagLength) << where.ToUtf8();
+                EXPECT_EQ(static_cast<int>(text.size()) - pad, Rec(doc, 1).length) << where.ToUtf8();
+            }
+        }
+    }
+}
+
 TEST(XmlParser, TakenOverTextParsesAsACopiedOne)
 {
     const wchar_t* text = L"<r><a>x</b></r>";

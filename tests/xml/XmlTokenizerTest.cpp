@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,6 +265,166 @@ TEST(XmlTokenizer, FindAttributeByNameAndIndex)
     gt.m_index = 1;
     ASSERT_TRUE(gt.FindAttribute(L"x"));
     EXPECT_EQ(CString(L">"), gt.GetTokenText());
+}
+
+// Texts laid out by a test: each copy of a text starts a given number of units into a
+// 16-byte block, or ends with its NUL as the last unit before a page that may not be read.
+class CPlacedText {
+public:
+    CPlacedText()
+    {
+        const DWORD page = 4096;
+        m_base = static_cast<wchar_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (m_base)
+            m_guarded = VirtualProtect(reinterpret_cast<char*>(m_base) + page, page, PAGE_NOACCESS, &old) != 0;
+        m_pageEnd = m_base + page / sizeof(wchar_t);
+    }
+    ~CPlacedText()
+    {
+        if (m_base)
+            VirtualFree(m_base, 0, MEM_RELEASE);
+    }
+    CPlacedText(const CPlacedText&) = delete;
+    CPlacedText& operator=(const CPlacedText&) = delete;
+
+    bool IsReady() const { return m_base && m_guarded; }
+    // The text, units to NUL included, skew units into a block (0 to 7) at the page's start.
+    const wchar_t* At(const std::wstring& text, int skew)
+    {
+        wchar_t* at = m_base + skew;
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, at);
+        return at;
+    }
+    // The text with its NUL as the page's last unit.
+    const wchar_t* AtPageEnd(const std::wstring& text)
+    {
+        wchar_t* at = m_pageEnd - static_cast<ptrdiff_t>(text.size() + 1);
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, at);
+        return at;
+    }
+
+private:
+    wchar_t* m_base = nullptr;
+    wchar_t* m_pageEnd = nullptr;
+    bool m_guarded = false;
+};
+
+int ScalarFindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
+{
+    while (t[i] && t[i] != a && t[i] != b)
+        ++i;
+    return i;
+}
+
+// wcschr finds the NUL too.
+int ScalarTagNameEnd(const wchar_t* t, int i)
+{
+    while (!wcschr(L"\t\n\r />", t[i]))
+        ++i;
+    return i;
+}
+
+struct ScanCase {
+    const char* what;
+    std::wstring text;
+};
+
+// The block scans give what a scan unit by unit gives, from every start, wherever the text
+// lies in its block, and with the text's NUL at the end of a readable page (a read past it
+// would fault).
+TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
+{
+    CPlacedText place;
+    ASSERT_TRUE(place.IsReady());
+    const ScanCase cases[] = {
+        {"no stop before the NUL", L"abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"stop in the first unit", L"<abc>"},
+        {"name ends in every way", L"a\tb\nc\rd e/f>g"},
+        {"units below '0' that end no name", L"a-b.c!d\"e#f$g%h&i'j(k)l*m+n,o\x01p\x1fq"},
+        {"units above '0' that end no name", L"a0b9c:d;e<f=g?h@i[j]k~l"},
+        {"units from 0x8000 up", L"\x8000\x802f\x803e\xfffe\xffff\x9891\x9053>"},
+        {"stops at block edges", L"0123456>89abcde<ghijklmn/pqrstuv wxyz"},
+        {"long text then a stop", std::wstring(70, L'x') + L"<" + std::wstring(9, L'y') + L">"},
+        {"only stops", L">>>>>>>>>><<<<<<<<</////////"},
+        {"empty", L""},
+    };
+    for (const ScanCase& c : cases) {
+        for (int skew = -1; skew < 8; ++skew) {
+            const wchar_t* t = skew < 0 ? place.AtPageEnd(c.text) : place.At(c.text, skew);
+            const int length = static_cast<int>(c.text.size());
+            for (int i = 0; i <= length; ++i) {
+                EXPECT_EQ(ScalarFindAny(t, i, '<', '>'), XmlFindAny(t, i, '<', '>'))
+                    << c.what << ", skew " << skew << ", from " << i;
+                EXPECT_EQ(ScalarFindAny(t, i, '<', '<'), XmlFindTagStart(t, i))
+                    << c.what << ", skew " << skew << ", from " << i;
+                EXPECT_EQ(ScalarTagNameEnd(t, i), XmlFindTagNameEnd(t, i))
+                    << c.what << ", skew " << skew << ", from " << i;
+            }
+            EXPECT_EQ(ScalarTagNameEnd(t, 0), XmlTagNameLength(t)) << c.what << ", skew " << skew;
+        }
+    }
+}
+
+// Equal runs of every length up to 20, and runs that differ in one unit anywhere: in the first
+// block, in the overlapping last block, at the last unit.
+TEST(XmlTokenizer, UnitsEqualComparesEveryUnit)
+{
+    for (int count = 0; count <= 20; ++count) {
+        std::wstring a;
+        for (int k = 0; k < count; ++k)
+            a += static_cast<wchar_t>(k % 2 ? 0x9891 + k : 'a' + k);
+        EXPECT_TRUE(XmlUnitsEqual(a.c_str(), a.c_str(), count)) << count;
+        const std::wstring copy = a;
+        EXPECT_TRUE(XmlUnitsEqual(a.c_str(), copy.c_str(), count)) << count;
+        for (int k = 0; k < count; ++k) {
+            for (wchar_t other : {static_cast<wchar_t>(a[static_cast<size_t>(k)] ^ 1), static_cast<wchar_t>(0)}) {
+                std::wstring b = a;
+                b[static_cast<size_t>(k)] = other;
+                EXPECT_FALSE(XmlUnitsEqual(a.c_str(), b.c_str(), count)) << count << " differing at " << k;
+                EXPECT_FALSE(XmlUnitsEqual(b.c_str(), a.c_str(), count)) << count << " differing at " << k;
+            }
+        }
+        // Units past the count do not matter.
+        const std::wstring longer = a + L"x", other = a + L"y";
+        EXPECT_TRUE(XmlUnitsEqual(longer.c_str(), other.c_str(), count)) << count;
+    }
+}
+
+// CXmlTokenPrefix refuses a token only where TokenAtEquals refuses it: names and tokens made of
+// units that end tokens, end matches or neither, near to each other and to the block's eight
+// units, against the same names and tokens read by TokenAtEquals.
+TEST(XmlTokenizer, TokenPrefixRefusesOnlyWhatTokenAtEqualsRefuses)
+{
+    const wchar_t units[] = {'a', 'b', 'A', '_', '-', '0', ' ', '/', '=', '[', ']', '>', '<', '?', '\t', 0xE9, 0x8061, 0};
+    const int unitCount = static_cast<int>(sizeof units / sizeof units[0]);
+    std::mt19937 random(20261217);
+    auto unit = [&]() { return units[random() % unitCount]; };
+    int refused = 0;
+    for (int n = 0; n < 30000; ++n) {
+        // A name of up to 11 units, then a token that copies its first units and goes on
+        // differently.
+        std::wstring name;
+        const int nameLength = static_cast<int>(random() % 12);
+        for (int k = 0; k < nameLength; ++k)
+            name += random() % 4 ? static_cast<wchar_t>('a' + random() % 3) : unit();
+        std::wstring token = name.substr(0, random() % (name.size() + 1));
+        while (token.size() < 12)
+            token += random() % 3 ? unit() : static_cast<wchar_t>('a' + random() % 3);
+        const std::wstring nameText = name.substr(0, name.find(L'\0'));
+        std::wstring text = L"<" + token + L"        ";
+        CXmlTokenCursor cursor(text.c_str(), 0);
+        const bool equal = cursor.TokenAtEquals(1, nameText.c_str());
+        const CXmlTokenPrefix prefix(nameText.c_str());
+        const bool may = prefix.MayEqual(text.c_str() + 1);
+        if (!may)
+            ++refused;
+        EXPECT_TRUE(may || !equal) << "name " << CString(nameText.c_str()).ToUtf8() << ", token "
+                                   << CString(text.c_str()).ToUtf8();
+    }
+    // The quick test refuses most of the differing tokens.
+    EXPECT_GT(refused, 10000);
+    EXPECT_TRUE(CXmlTokenPrefix(nullptr).MayEqual(L"abcdefgh"));
 }
 
 TEST(XmlTokenizer, SeekTagSkipsWhitespaceBeforeTag)
