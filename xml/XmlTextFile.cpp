@@ -20,8 +20,9 @@
 namespace {
 
 const int kProbeBytes = 1024;
-// A file up to this size is read whole by Open, in one call.
+// A file up to this size is read whole by Open: in its first read when shorter than that one.
 const int kReadWholeBytes = 256 * 1024;
+const int kFirstReadBytes = 32 * 1024;
 // A UTF-8 block up to this size is converted without measuring first.
 const int kOnePassBytes = 1024 * 1024;
 const int kMessageRoom = 100;
@@ -195,34 +196,49 @@ bool CXmlTextFile::OpenForReading(const wchar_t* name)
         m_nAheadLength = 0;
         return ReportFileError(error);
     };
-    // Lengths and offsets are 32-bit: a larger file is refused before anything is read.
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hRead, &size))
-        return fail(GetLastError());
-    if (size.QuadPart > INT_MAX)
-        return fail(ERROR_FILE_TOO_LARGE);
-    m_nFileLength = static_cast<int>(size.QuadPart);
+    // The first read asks for more than most files hold: a file it reads short is read whole
+    // and measured by it. Any other file is measured, and read again from its start.
+    m_pAhead.reset(new char[static_cast<size_t>(kFirstReadBytes) + 4]);
+    DWORD got = 0;
+    const BOOL first = ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(kFirstReadBytes), &got, nullptr);
+    const bool whole = first && got < static_cast<DWORD>(kFirstReadBytes);
+    if (!whole) {
+        // Lengths and offsets are 32-bit: a larger file is refused before the rest is read.
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(m_hRead, &size))
+            return fail(GetLastError());
+        if (size.QuadPart > INT_MAX)
+            return fail(ERROR_FILE_TOO_LARGE);
+        m_nFileLength = static_cast<int>(size.QuadPart);
+        LARGE_INTEGER start = {};
+        if (got && !SetFilePointerEx(m_hRead, start, nullptr, FILE_BEGIN))
+            return fail(GetLastError());
+        got = 0;
+    } else {
+        m_nFileLength = static_cast<int>(got);
+    }
     // The mark flags describe this file, an empty one too.
     m_nFlags &= ~kMarkFlags;
     int markLength = 0;
     bool marked = false;
     const int probeLength = m_nFileLength < kProbeBytes ? m_nFileLength : kProbeBytes;
     if (probeLength > 0) {
-        // A small file is read whole now; the rest of a larger one when its block is read.
-        // When the whole file cannot be read, the probe alone still may be.
-        const int ahead = m_nFileLength <= kReadWholeBytes ? m_nFileLength : probeLength;
-        m_pAhead.reset(new char[static_cast<size_t>(ahead) + 4]);
-        DWORD got = 0;
-        BOOL ok = ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(ahead), &got, nullptr);
-        if (!ok && ahead > probeLength) {
-            LARGE_INTEGER start = {};
-            got = 0;
-            ok = SetFilePointerEx(m_hRead, start, nullptr, FILE_BEGIN) &&
-                 ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(probeLength), &got, nullptr);
-        }
-        if (!ok || got < static_cast<DWORD>(probeLength)) {
-            DWORD error = ok ? 0 : GetLastError();
-            return fail(error ? error : ERROR_HANDLE_EOF);
+        if (!whole) {
+            // A small file is read whole now; the rest of a larger one when its block is read.
+            // When the whole file cannot be read, the probe alone still may be.
+            const int ahead = m_nFileLength <= kReadWholeBytes ? m_nFileLength : probeLength;
+            m_pAhead.reset(new char[static_cast<size_t>(ahead) + 4]);
+            BOOL ok = ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(ahead), &got, nullptr);
+            if (!ok && ahead > probeLength) {
+                LARGE_INTEGER start = {};
+                got = 0;
+                ok = SetFilePointerEx(m_hRead, start, nullptr, FILE_BEGIN) &&
+                     ReadFile(m_hRead, m_pAhead.get(), static_cast<DWORD>(probeLength), &got, nullptr);
+            }
+            if (!ok || got < static_cast<DWORD>(probeLength)) {
+                DWORD error = ok ? 0 : GetLastError();
+                return fail(error ? error : ERROR_HANDLE_EOF);
+            }
         }
         m_nAheadLength = static_cast<int>(got);
         m_nHandlePos = got;

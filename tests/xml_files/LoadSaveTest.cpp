@@ -192,7 +192,7 @@ TEST_F(LoadSave, MissingFileAndFolder)
     }
 }
 
-// The lengths of the class are 32-bit: a larger file is refused before anything is read.
+// The lengths of the class are 32-bit: a larger file is refused at Open, before its text is read.
 TEST_F(LoadSave, FileTooLargeForThe32BitLengths)
 {
     CString path = m_dir / L"large.xml";
@@ -533,7 +533,8 @@ TEST_F(LoadSave, LanguageFiles)
 }
 
 // Files of the sizes around which reading changes (the 1024-byte probe, a file read whole by
-// Open up to 256 KB, a UTF-8 block converted in one pass up to 1 MB), with multi-byte
+// Open's first read below 32 KB and by a read of its own up to 256 KB, a UTF-8 block converted
+// in one pass up to 1 MB), with multi-byte
 // characters at every offset of the blocks: the text is the platform's conversion of the
 // bytes, and the records are those of any file of that kind.
 TEST_F(LoadSave, FilesAroundTheReadingSizes)
@@ -548,6 +549,13 @@ TEST_F(LoadSave, FilesAroundTheReadingSizes)
         {"UTF-8 probe - 1", 1023, "\xEF\xBB\xBF"},
         {"UTF-8 probe", 1024, "\xEF\xBB\xBF"},
         {"UTF-8 probe + 1", 1025, "\xEF\xBB\xBF"},
+        {"UTF-8 first read short", 32 * 1024 - 1, "\xEF\xBB\xBF"},
+        {"UTF-8 first read full", 32 * 1024, "\xEF\xBB\xBF"},
+        {"UTF-8 first read full, one more", 32 * 1024 + 1, "\xEF\xBB\xBF"},
+        {"no mark, first read short", 32 * 1024 - 1, ""},
+        {"no mark, first read full", 32 * 1024, ""},
+        {"UTF-16LE odd, first read short", 32 * 1024 - 1, "\xFF\xFE"},
+        {"UTF-16LE, first read full", 32 * 1024, "\xFF\xFE"},
         {"UTF-8 read whole, last", 256 * 1024, "\xEF\xBB\xBF"},
         {"UTF-8 read in two", 256 * 1024 + 1, "\xEF\xBB\xBF"},
         {"UTF-8 one pass, last", 1024 * 1024 + 3, "\xEF\xBB\xBF"},
