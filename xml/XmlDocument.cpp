@@ -318,7 +318,7 @@ bool CXmlDocument::ParseDocument()
     std::memset(&Record(0), 0, sizeof(XmlElementRecord));
     if (!m_strDoc.IsEmpty()) {
         CXmlTokenCursor cursor(m_strDoc.GetString(), CursorFlags(), nullptr);
-        int first = ParseChildren(0, cursor);
+        int first = ParseChildren(0, cursor, m_strDoc.GetLength());
         XmlElementRecord& root = Record(0);
         root.length = m_strDoc.GetLength();
         if (!first) {
@@ -425,8 +425,8 @@ inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int le
 // innermost open tag. open, chained and first are ParseChildren's; an element opened here goes
 // at level levelBase + chained. New records are taken from a pointer into the current page,
 // which is found again when the page fills or the table grows. Returns where it stopped.
-int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& chainedCount, int& firstIndex,
-                                 int levelBase)
+int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openIndex, int& chainedCount,
+                                 int& firstIndex, int levelBase)
 {
     CXmlElementTable& table = *m_pElemTable;
     XmlElementRecord* const* pages = table.GetPages();
@@ -439,6 +439,8 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
     XmlElementRecord* nextRecord = nullptr;
     int open = openIndex;
     int level = levelBase + chainedCount;
+    // The open tags deeper than this were read here: each is "<", its name and ">".
+    const int plainLevel = level;
     XmlElementRecord* o = &recordAt(open);
     for (;;) {
         if (t[i] != '<') {
@@ -454,13 +456,18 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
             if (level == levelBase)
                 break;
             const wchar_t* tagName = t + i + 2;
-            if ((static_cast<unsigned>(tagName[0]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
-                break;
-            // The open tag lies before this one, so its name's units up to k are in the text.
-            const int k = XmlFindTagNameEnd(tagName, 0);
             const wchar_t* openName = t + o->start + 1;
-            if (tagName[k] != '>' || !XmlUnitsEqual(tagName, openName, k) || !IsXmlTagNameEnd(openName[k]))
-                break;
+            int k = o->startTagLength - 2;
+            // An open tag read here is closed by its own name and '>', compared in one run when
+            // the text holds that many units; anything else is read up to its name's end.
+            if (level <= plainLevel || i + 2 + k + 1 > length || !XmlUnitsEqual(tagName, openName, k + 1)) {
+                if ((static_cast<unsigned>(tagName[0]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+                    break;
+                // The open tag lies before this one, so its name's units up to k are in the text.
+                k = XmlFindTagNameEnd(tagName, 0);
+                if (tagName[k] != '>' || !XmlUnitsEqual(tagName, openName, k) || !IsXmlTagNameEnd(openName[k]))
+                    break;
+            }
             const int end = i + 2 + k + 1;
             o->length = end - o->start;
             o->endTagLength = end - i;
@@ -502,7 +509,7 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int i, int& openIndex, int& c
     return i;
 }
 
-int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
+int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor, int textLength)
 {
     int open = parentIndex;
     const int base = Record(parentIndex).Level();
@@ -533,7 +540,7 @@ int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor)
         if (inPlace) {
             // Plain tags and text first, as the cursor would read them; the cursor reads the rest.
             cursor.m_index =
-                ParsePlainTags(cursor.m_text, cursor.m_index, open, chained, first, base + stack.GetDepth());
+                ParsePlainTags(cursor.m_text, textLength, cursor.m_index, open, chained, first, base + stack.GetDepth());
         }
         int type = cursor.ReadNode(token);
         // The node ends where the cursor stopped.

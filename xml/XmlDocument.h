@@ -292,9 +292,9 @@ private:
     static void FormatToBuffer(wchar_t* buffer, int size, const wchar_t* format, int value);
     void CloseUnended(int parent, CXmlOpenTagStack& stack, int keepDepth, int offset2);
 
-    int ParseChildren(int parent, CXmlTokenCursor& cursor);
+    int ParseChildren(int parent, CXmlTokenCursor& cursor, int textLength);
     int AddParsedElement(int parent, int start, int end, int level);
-    int ParsePlainTags(const wchar_t* t, int i, int& open, int& chained, int& first, int levelBase);
+    int ParsePlainTags(const wchar_t* t, int length, int i, int& open, int& chained, int& first, int levelBase);
     int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;
     bool FindElementImpl(const CXmlStringArg& path);
 

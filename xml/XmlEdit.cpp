@@ -388,7 +388,7 @@ int CXmlDocument::ParseMarkupUnder(int level, const CString& markup, int& temp)
     std::memset(&t, 0, sizeof(XmlElementRecord));
     t.SetLevel(level);
     CXmlTokenCursor cursor(markup.GetString(), CursorFlags(), nullptr);
-    return ParseChildren(temp, cursor);
+    return ParseChildren(temp, cursor, markup.GetLength());
 }
 
 // Write-file mode: the table keeps the inserted element only when it is a single element

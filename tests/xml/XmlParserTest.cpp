@@ -337,6 +337,17 @@ TEST(XmlParser, PlainEndTagsCompareWholeNames)
                 EXPECT_EQ(static_cast<int>(text.size()) - pad, Rec(doc, 1).length) << where.ToUtf8();
             }
         }
+        // The end tag as the text's last units, and cut before its '>' or within its name.
+        for (int pad = 0; pad < 8; ++pad) {
+            const std::wstring open = std::wstring(static_cast<size_t>(pad), L' ') + L"<" + name + L">t</";
+            CXmlDocument whole, cut, part;
+            EXPECT_TRUE(whole.SetDocumentText((open + name + L">").c_str())) << length << " " << pad;
+            EXPECT_EQ(2 * length + 6, Rec(whole, 1).length) << length << " " << pad;
+            EXPECT_FALSE(cut.SetDocumentText((open + name).c_str())) << length << " " << pad;
+            EXPECT_EQ(0, Rec(cut, 1).endTagLength) << length << " " << pad;
+            EXPECT_FALSE(part.SetDocumentText((open + name.substr(0, static_cast<size_t>(length) / 2)).c_str()))
+                << length << " " << pad;
+        }
     }
 }
 
