@@ -639,7 +639,9 @@ TEST_F(PlayerTest, FloodingProgramDoesNotFreezeTheHost)
     });
     StartOnPlayThread();
     DWORD begin = GetTickCount();
-    bool playing = WaitForState(CMPlayer::PLAYER_PLAYING, kHangGuardMs);
+    // Reading the flood takes 2-4 s here and 30 to 60 times that in the emulated machine under
+    // load: the guard against a hang is three times the usual one.
+    bool playing = WaitForState(CMPlayer::PLAYER_PLAYING, 3 * kHangGuardMs);
     DWORD took = GetTickCount() - begin;
     stop = true;
     WaitFor([&] { return stopped.load(); }, kHangGuardMs);  // its last probe needs this thread

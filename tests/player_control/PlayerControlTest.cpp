@@ -716,7 +716,9 @@ TEST_F(PlayerControlTest, FloodingProgramDoesNotFreezeTheHost)
         stopped = true;
     });
     const DWORD begin = GetTickCount();
-    const bool playing = WaitPlaying(kHangGuardMs);
+    // Reading the flood takes 2-4 s here and 30 to 60 times that in the emulated machine under
+    // load: the guard against a hang is three times the usual one.
+    const bool playing = WaitPlaying(3 * kHangGuardMs);
     const DWORD took = GetTickCount() - begin;
     stop = true;
     WaitFor([&] { return stopped.load(); }, kHangGuardMs);  // its last probe needs this thread
