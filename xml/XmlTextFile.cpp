@@ -20,8 +20,9 @@
 namespace {
 
 const int kProbeBytes = 1024;
-// A file up to this size is read whole by Open: in its first read when shorter than that one.
+// A file up to this size is read whole by Open.
 const int kReadWholeBytes = 256 * 1024;
+// Open's first read: a file shorter than this is read whole, and measured, by it alone.
 const int kFirstReadBytes = 32 * 1024;
 // A UTF-8 block up to this size is converted without measuring first.
 const int kOnePassBytes = 1024 * 1024;
