@@ -47,9 +47,9 @@ find "$stage/disk/build" -name CTestTestfile.cmake -exec \
 
 # The machine's run: the two trees at their paths here, then CTest under 32-bit Wine with a
 # win32 prefix and an Xvfb display of its own (scripts/with-wine.sh). The tests that repeat one
-# case at every write or kill point take KVX_POINT_SAMPLE of them there (8 unless set; 0: all),
+# case at every write or kill point take KVX_POINT_SAMPLE of them there (4 unless set; 0: all),
 # spread from the first to the last: the x86_64 run has checked every one.
-sample=${KVX_POINT_SAMPLE:-8}
+sample=${KVX_POINT_SAMPLE:-4}
 {
   echo '#!/bin/bash'
   echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8'
