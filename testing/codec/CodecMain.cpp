@@ -80,19 +80,29 @@ void Out(const std::string& text)
     LeaveCriticalSection(&g_outLock);
 }
 
+// Ends the process at once with code. ExitProcess ends the other threads wherever they are and
+// then runs the modules' detach code, which under Wine now and then hangs for good on a lock one
+// of them held (the heap's: the input thread allocates for every command). Everything written
+// went out through WriteFile, unbuffered, so nothing is lost.
+[[noreturn]] void EndProcess(UINT code)
+{
+    TerminateProcess(GetCurrentProcess(), code);
+    ExitProcess(code);  // not reached
+}
+
 [[noreturn]] void Fail(int code, const std::string& message)
 {
     Record("error", message);
     std::string line = "mox_codec: " + message + "\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ExitProcess(code);
+    EndProcess(static_cast<UINT>(code));
 }
 
 void Quit(const char* why)
 {
     Record("exit", why);
-    ExitProcess(0);
+    EndProcess(0);
 }
 
 std::string Answer()
@@ -373,7 +383,7 @@ void RunScript(const std::vector<std::string>& script)
                 Sleep(10);
         } else if (verb == "exit") {
             Record("exit", "script");
-            ExitProcess(static_cast<UINT>(std::atoi(arg.c_str())));
+            EndProcess(static_cast<UINT>(std::atoi(arg.c_str())));
         } else if (verb == "die") {
             Record("exit", "die");
             TerminateProcess(GetCurrentProcess(), 1);

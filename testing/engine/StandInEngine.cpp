@@ -380,8 +380,10 @@ DWORD WINAPI EngineClient(void* argument)
     }
     shutdown(s, SD_SEND);
     closesocket(s);
+    // At once: ExitProcess would run the modules' detach code after ending the other threads
+    // wherever they were, which under Wine now and then hangs on a lock one of them held.
     if (exitAfter)
-        ExitProcess(7);
+        TerminateProcess(GetCurrentProcess(), 7);
     return 0;
 }
 
