@@ -199,10 +199,7 @@ protected:
         POINT at = CentreOnScreen(m_playerHost);
         ::SetCursorPos(at.x, at.y);
         PumpFor(50);
-        SendMouse(MOUSEEVENTF_LEFTDOWN);
-        SendMouse(MOUSEEVENTF_LEFTUP);
-        SendMouse(MOUSEEVENTF_LEFTDOWN);
-        SendMouse(MOUSEEVENTF_LEFTUP);
+        kvxtest::DoubleClickAtCursor();
     }
 
     void PressEscape()

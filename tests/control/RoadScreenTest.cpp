@@ -162,12 +162,7 @@ TEST_F(RoadScreenTest, RealDoubleClickWhoseHandlerDestroysTheControl)
     const POINT at = PlayerHostPoint(0.5, 0.5);
     ::SetCursorPos(at.x, at.y);
     kvxtest::PumpFor(50);
-    for (DWORD flags : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = flags;
-        ::SendInput(1, &input, sizeof input);
-    }
+    kvxtest::DoubleClickAtCursor();
     const HWND control = m_control;
     EXPECT_TRUE(kvxtest::WaitFor([&] { return !Host().HasControl(); }, 5000));
     kvxtest::PumpFor(200);

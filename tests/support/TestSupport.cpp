@@ -117,6 +117,18 @@ void RemoveTree(const CString& path)
     RemoveDirectoryW(path);
 }
 
+void DoubleClickAtCursor()
+{
+    INPUT inputs[4] = {};
+    const DWORD stamp = GetTickCount();
+    for (int i = 0; i < 4; ++i) {
+        inputs[i].type = INPUT_MOUSE;
+        inputs[i].mi.dwFlags = i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+        inputs[i].mi.time = stamp;
+    }
+    SendInput(4, inputs, sizeof inputs[0]);
+}
+
 void PumpFor(DWORD ms)
 {
     DWORD start = GetTickCount();

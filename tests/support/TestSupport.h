@@ -60,6 +60,9 @@ const DWORD kHangGuardMs = 60000;
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 // Dispatches this thread's messages for about ms milliseconds.
 void PumpFor(DWORD ms);
+// Two left clicks at the cursor as one double click: all four inputs carry one time stamp, as
+// the system pairs clicks by their stamps and a busy machine may hold this thread between them.
+void DoubleClickAtCursor();
 
 // A child process: started with a command line, waited for with a deadline, ended at
 // destruction (terminated if still running).
