@@ -442,12 +442,19 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
     // The open tags deeper than this were read here: each is "<", its name and ">".
     const int plainLevel = level;
     XmlElementRecord* o = &recordAt(open);
+    // The first '<' or NUL at or after the end of the tag at t[tag]: looked for from the tag's
+    // own '<' on, so that the scan need not wait for the tag's end to be found; a '<' within
+    // the tag (a name may hold one) has it looked for again from the end.
+    auto nextTagStart = [t, length](int tag, int end) {
+        const int next = XmlFindTagStartWithin(t, tag + 1, length);
+        return next >= end ? next : XmlFindTagStartWithin(t, end, length);
+    };
     for (;;) {
         if (t[i] != '<') {
             // Text nodes add nothing to the tree: on to the next '<'.
             if (!t[i])
                 break;
-            i = XmlFindTagStart(t, i);
+            i = XmlFindTagStartWithin(t, i, length);
             continue;
         }
         if (t[i + 1] == '/') {
@@ -474,11 +481,11 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
             open = o->parent;
             o = &recordAt(open);
             --level;
-            i = end;
+            i = nextTagStart(i, end);
             continue;
         }
         int name = 0;
-        const int end = XmlPlainTagEnd(t, i, name);
+        const int end = XmlPlainTagEnd(t, i, name, length);
         if (!end)
             break;
         if (free == pageLimit) {
@@ -499,7 +506,7 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
         open = e;
         o = &r;
         ++level;
-        i = end;
+        i = nextTagStart(i, end);
     }
     m_iPosFree = free;
     openIndex = open;

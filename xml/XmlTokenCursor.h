@@ -158,6 +158,35 @@ inline int XmlFindTagStart(const wchar_t* text, int i)
     return XmlFindAny(text, i, '<', '<');
 }
 
+#if defined(__SSE2__)
+// One bit per unit of the sixteen at p (unaligned) that the test marks; test gives 0xFFFF or
+// 0 per unit of a block of eight.
+template <typename Test> inline unsigned XmlWindowMask(const wchar_t* p, Test test)
+{
+    const __m128i a = test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i b = test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
+#endif
+
+// XmlFindTagStart where every unit up to t[length] may be read: windows of sixteen units from
+// i itself while they lie within, so that a stop near i (the line break and indent between
+// tags) takes one window whatever the text's alignment; the block scan for the rest.
+inline int XmlFindTagStartWithin(const wchar_t* t, int i, int length)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16('<');
+    const __m128i zero = _mm_setzero_si128();
+    for (; length - i >= 15; i += 16) {
+        const unsigned mask = XmlWindowMask(
+            t + i, [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, zero)); });
+        if (mask)
+            return i + __builtin_ctz(mask);
+    }
+#endif
+    return XmlFindTagStart(t, i);
+}
+
 // One test of a bit mask over the units below 64: NUL, tab, line feed, carriage return,
 // space, '/' and '>'.
 inline bool IsXmlTagNameEnd(wchar_t c)
@@ -191,6 +220,34 @@ inline int XmlFindTagNameEnd(const wchar_t* t, int i)
         ++i;
     return i;
 }
+
+// XmlFindTagNameEnd where every unit up to t[length] may be read: a name that ends within
+// sixteen units of i takes one window.
+inline int XmlFindTagNameEndWithin(const wchar_t* t, int i, int length)
+{
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 ^ '0'));
+    const __m128i gt = _mm_set1_epi16('>');
+    for (; length - i >= 15; i += 16) {
+        unsigned mask = XmlWindowMask(t + i, [&](__m128i v) {
+            return _mm_or_si128(_mm_cmplt_epi16(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi16(v, gt));
+        });
+        for (; mask; mask &= mask - 1) {
+            const int k = i + __builtin_ctz(mask);
+            if (IsXmlTagNameEnd(t[k]))
+                return k;
+        }
+    }
+#endif
+    return XmlFindTagNameEnd(t, i);
+}
+
+// The parser's scans over a text whose units up to t[length] may be read.
+struct XmlNarrowScans {
+    static int FindTagStart(const wchar_t* t, int i, int length) { return XmlFindTagStartWithin(t, i, length); }
+    static int FindTagNameEnd(const wchar_t* t, int i, int length) { return XmlFindTagNameEndWithin(t, i, length); }
+};
 
 // Whether the count units at a and at b are the same.
 inline bool XmlUnitsEqual(const wchar_t* a, const wchar_t* b, int count)
@@ -228,8 +285,9 @@ inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
 }
 
 // A start or end tag at t[i] that is only a name starting with a letter: the index past its
-// '>', and in name where the name starts (i + 2 for an end tag); 0 for anything else.
-inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name)
+// '>', and in name where the name starts (i + 2 for an end tag); 0 for anything else. Every
+// unit up to t[length] may be read (-1: only up to the text's NUL).
+template <class Scans = XmlNarrowScans> inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name, int length = -1)
 {
     if (t[i] != '<')
         return 0;
@@ -239,7 +297,7 @@ inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name)
         c = t[++name];
     if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
         return 0;
-    const int n = XmlFindTagNameEnd(t, name + 1);
+    const int n = Scans::FindTagNameEnd(t, name + 1, length);
     return t[n] == '>' ? n + 1 : 0;
 }
 

@@ -219,6 +219,22 @@ std::wstring WithoutOffsets(const CString& result)
     return out;
 }
 
+// Lines of a language file: names of 1 to 20 units, some holding a '<' at any place, with
+// texts of 0 to 40 units, so that tags and their ends fall anywhere in a window of the scans.
+std::wstring LanguageLines()
+{
+    std::wstring text = L"<LANGUAGE>\r\n";
+    for (int k = 0; k < 120; ++k) {
+        std::wstring name(static_cast<size_t>(1 + k % 20), L'n');
+        name[0] = static_cast<wchar_t>('A' + k % 26);
+        if (k % 3 == 1 && name.size() > 1)
+            name[static_cast<size_t>(k / 3) % (name.size() - 1) + 1] = '<';
+        const std::wstring words(static_cast<size_t>(k % 41), static_cast<wchar_t>(k % 2 ? 0x72b6 : 'w'));
+        text += std::wstring(static_cast<size_t>(k % 5), L' ') + L"<" + name + L">" + words + L"</" + name + L">\r\n";
+    }
+    return text + L"</LANGUAGE>";
+}
+
 // Plain tags are read in line while the general reading takes over at anything else: both
 // give the same tree, the same flags and the same result records.
 TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
@@ -244,6 +260,7 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
     for (int i = 0; i < 70000; ++i)
         pages += L"<s></s>";
     pages += L"</r>";
+    const std::wstring lines = LanguageLines();
     struct { const wchar_t* text; uint32_t flags; } cases[] = {
         {L"<a><b></b><c>text</c></a>", 0},
         {L"<a><b></a>", 0},
@@ -272,6 +289,9 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         {L"<ab></a></ab>", 0},
         {L"<r><k1></k12><k12></k1></k12></r>", 0},
         {L"<a><b c='1'><d></d></b></a>", 0},
+        {L"<r><a<b>x</a<b><c<></c<><d><</d></r>", 0},
+        {L"<r><a<b></a<b><a<<></a<<></r>", 0},
+        {lines.c_str(), 0},
     };
     for (const auto& c : cases) {
         const std::wstring spaced = SpacedTags(c.text);

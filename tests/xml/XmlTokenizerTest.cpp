@@ -332,7 +332,7 @@ struct ScanCase {
 
 // The block scans give what a scan unit by unit gives, from every start, wherever the text
 // lies in its block, and with the text's NUL at the end of a readable page (a read past it
-// would fault).
+// would fault). The scans bounded by the text's length read windows from the start itself.
 TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
 {
     CPlacedText place;
@@ -346,6 +346,10 @@ TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
         {"units from 0x8000 up", L"\x8000\x802f\x803e\xfffe\xffff\x9891\x9053>"},
         {"stops at block edges", L"0123456>89abcde<ghijklmn/pqrstuv wxyz"},
         {"long text then a stop", std::wstring(70, L'x') + L"<" + std::wstring(9, L'y') + L">"},
+        {"stops a window apart", std::wstring(15, L'x') + L"<" + std::wstring(15, L'y') + L">" + std::wstring(16, L'z') +
+                                     L"/" + std::wstring(31, L'w') + L"<"},
+        {"stops that end no name in a window, then one that does",
+         L"a-b.c-d.e-f.g-h.i-j.k-l.m-n.o-p.q-r.s-t.u-v.w-x.y-z>0-1.2-3 4"},
         {"only stops", L">>>>>>>>>><<<<<<<<</////////"},
         {"empty", L""},
     };
@@ -359,6 +363,10 @@ TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
                 EXPECT_EQ(ScalarFindAny(t, i, '<', '<'), XmlFindTagStart(t, i))
                     << c.what << ", skew " << skew << ", from " << i;
                 EXPECT_EQ(ScalarTagNameEnd(t, i), XmlFindTagNameEnd(t, i))
+                    << c.what << ", skew " << skew << ", from " << i;
+                EXPECT_EQ(ScalarFindAny(t, i, '<', '<'), XmlNarrowScans::FindTagStart(t, i, length))
+                    << c.what << ", skew " << skew << ", from " << i;
+                EXPECT_EQ(ScalarTagNameEnd(t, i), XmlNarrowScans::FindTagNameEnd(t, i, length))
                     << c.what << ", skew " << skew << ", from " << i;
             }
             EXPECT_EQ(ScalarTagNameEnd(t, 0), XmlTagNameLength(t)) << c.what << ", skew " << skew;
