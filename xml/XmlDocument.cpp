@@ -425,8 +425,10 @@ inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int le
 // innermost open tag. open, chained and first are ParseChildren's; an element opened here goes
 // at level levelBase + chained. New records are taken from a pointer into the current page,
 // which is found again when the page fills or the table grows. Returns where it stopped.
-int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openIndex, int& chainedCount,
-                                 int& firstIndex, int levelBase)
+template <class Scans>
+inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const wchar_t* t, int length, int i,
+                                                                           int& openIndex, int& chainedCount,
+                                                                           int& firstIndex, int levelBase)
 {
     CXmlElementTable& table = *m_pElemTable;
     XmlElementRecord* const* pages = table.GetPages();
@@ -446,15 +448,15 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
     // own '<' on, so that the scan need not wait for the tag's end to be found; a '<' within
     // the tag (a name may hold one) has it looked for again from the end.
     auto nextTagStart = [t, length](int tag, int end) {
-        const int next = XmlFindTagStartWithin(t, tag + 1, length);
-        return next >= end ? next : XmlFindTagStartWithin(t, end, length);
+        const int next = Scans::FindTagStart(t, tag + 1, length);
+        return next >= end ? next : Scans::FindTagStart(t, end, length);
     };
     for (;;) {
         if (t[i] != '<') {
             // Text nodes add nothing to the tree: on to the next '<'.
             if (!t[i])
                 break;
-            i = XmlFindTagStartWithin(t, i, length);
+            i = Scans::FindTagStart(t, i, length);
             continue;
         }
         if (t[i + 1] == '/') {
@@ -485,14 +487,15 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
             continue;
         }
         int name = 0;
-        const int end = XmlPlainTagEnd(t, i, name, length);
+        const int end = XmlPlainTagEnd<Scans>(t, i, name, length);
         if (!end)
             break;
         if (free == pageLimit) {
             if (free >= table.GetCapacity()) {
-                // Growing may move the last page and the page array.
+                // Growing may move the last page and the page array; it stays a call where
+                // the caller inlines the rest.
                 m_iPosFree = free;
-                ReserveElements(0);
+                [this]() __attribute__((noinline)) { ReserveElements(0); }();
                 pages = table.GetPages();
                 o = &recordAt(open);
             }
@@ -514,6 +517,26 @@ int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& openI
     if (!firstIndex && free != firstFree)
         firstIndex = firstFree;
     return i;
+}
+
+#if defined(__SSE2__)
+// Built for AVX2 with everything it calls inlined, so that the wide scans are inlined too.
+__attribute__((target("avx2"), flatten)) int CXmlDocument::ParsePlainTagsWide(const wchar_t* t, int length, int i,
+                                                                               int& open, int& chained, int& first,
+                                                                               int levelBase)
+{
+    return ParsePlainTagsWith<XmlWideScans>(t, length, i, open, chained, first, levelBase);
+}
+#endif
+
+int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& open, int& chained, int& first,
+                                 int levelBase)
+{
+#if defined(__SSE2__)
+    if (UseXmlWideScans())
+        return ParsePlainTagsWide(t, length, i, open, chained, first, levelBase);
+#endif
+    return ParsePlainTagsWith<XmlNarrowScans>(t, length, i, open, chained, first, levelBase);
 }
 
 int CXmlDocument::ParseChildren(int parentIndex, CXmlTokenCursor& cursor, int textLength)

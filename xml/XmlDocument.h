@@ -295,6 +295,10 @@ private:
     int ParseChildren(int parent, CXmlTokenCursor& cursor, int textLength);
     int AddParsedElement(int parent, int start, int end, int level);
     int ParsePlainTags(const wchar_t* t, int length, int i, int& open, int& chained, int& first, int levelBase);
+    // ParsePlainTags with the scans of Scans; the wide scans' copy is built for AVX2.
+    template <class Scans>
+    int ParsePlainTagsWith(const wchar_t* t, int length, int i, int& open, int& chained, int& first, int levelBase);
+    int ParsePlainTagsWide(const wchar_t* t, int length, int i, int& open, int& chained, int& first, int levelBase);
     int FindElementFrom(int parent, int after, CXmlPathCursor& path) const;
     bool FindElementImpl(const CXmlStringArg& path);
 

@@ -73,6 +73,29 @@ void AddUnterminatedRecord(XmlNodeToken& token, const wchar_t* kind)
 bool IsXmlWhitespace(wchar_t c) { return Is(c, kWs); }
 bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
 
+namespace {
+
+bool g_wideScans = [] {
+#if defined(__SSE2__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+
+}  // namespace
+
+bool UseXmlWideScans()
+{
+    return g_wideScans;
+}
+
+void SetXmlWideScans(bool wide)
+{
+    g_wideScans = wide;
+}
+
 int XmlTagNameLength(const wchar_t* name)
 {
     return XmlFindTagNameEnd(name, 0);

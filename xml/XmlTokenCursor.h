@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 class CXmlTextFile;
@@ -243,11 +243,57 @@ inline int XmlFindTagNameEndWithin(const wchar_t* t, int i, int length)
     return XmlFindTagNameEnd(t, i);
 }
 
-// The parser's scans over a text whose units up to t[length] may be read.
+// Whether the parser uses the wide scans (AVX2): the processor's answer, asked once.
+// SetXmlWideScans lets a test choose (false: the SSE2 ones); it is not for concurrent use.
+bool UseXmlWideScans();
+void SetXmlWideScans(bool wide);
+
+// The parser's scans over a text whose units up to t[length] may be read: two 16-byte loads per
+// window of sixteen units here, one 32-byte load in XmlWideScans. Both give what
+// XmlFindTagStart and XmlFindTagNameEnd give.
 struct XmlNarrowScans {
     static int FindTagStart(const wchar_t* t, int i, int length) { return XmlFindTagStartWithin(t, i, length); }
     static int FindTagNameEnd(const wchar_t* t, int i, int length) { return XmlFindTagNameEndWithin(t, i, length); }
 };
+
+#if defined(__SSE2__)
+// Callable only where UseXmlWideScans() is true; inlined into callers built for AVX2.
+struct XmlWideScans {
+    __attribute__((target("avx2"))) static int FindTagStart(const wchar_t* t, int i, int length)
+    {
+        const __m256i lt = _mm256_set1_epi16('<');
+        const __m256i zero = _mm256_setzero_si256();
+        for (; length - i >= 15; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+            const unsigned mask = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi16(v, lt), _mm256_cmpeq_epi16(v, zero))));
+            if (mask)
+                return i + static_cast<int>(__builtin_ctz(mask) >> 1);
+        }
+        return XmlFindTagStart(t, i);
+    }
+    __attribute__((target("avx2"))) static int FindTagNameEnd(const wchar_t* t, int i, int length)
+    {
+        // As XmlFindTagNameEnd: every unit below '0' and every '>' may end the name.
+        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+        const __m256i below = _mm256_set1_epi16(static_cast<short>(0x8000 ^ '0'));
+        const __m256i gt = _mm256_set1_epi16('>');
+        for (; length - i >= 15; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+            unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_cmpgt_epi16(below, _mm256_xor_si256(v, flip)), _mm256_cmpeq_epi16(v, gt))));
+            while (mask) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+                const int k = i + static_cast<int>(bit >> 1);
+                if (IsXmlTagNameEnd(t[k]))
+                    return k;
+                mask &= ~(3u << bit);
+            }
+        }
+        return XmlFindTagNameEnd(t, i);
+    }
+};
+#endif
 
 // Whether the count units at a and at b are the same.
 inline bool XmlUnitsEqual(const wchar_t* a, const wchar_t* b, int count)

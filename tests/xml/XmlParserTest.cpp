@@ -1,5 +1,6 @@
 #include "xml/XmlDocument.h"
 #include "xml/XmlElementTable.h"
+#include "xml/XmlTokenCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,18 @@ std::wstring WithoutOffsets(const CString& result)
     return out;
 }
 
+// The scans a test chooses, until it ends.
+class CScansChoice {
+public:
+    explicit CScansChoice(bool wide) { SetXmlWideScans(wide); }
+    ~CScansChoice() { SetXmlWideScans(m_wide); }
+    CScansChoice(const CScansChoice&) = delete;
+    CScansChoice& operator=(const CScansChoice&) = delete;
+
+private:
+    const bool m_wide = UseXmlWideScans();
+};
+
 // Lines of a language file: names of 1 to 20 units, some holding a '<' at any place, with
 // texts of 0 to 40 units, so that tags and their ends fall anywhere in a window of the scans.
 std::wstring LanguageLines()
@@ -236,7 +249,8 @@ std::wstring LanguageLines()
 }
 
 // Plain tags are read in line while the general reading takes over at anything else: both
-// give the same tree, the same flags and the same result records.
+// give the same tree, the same flags and the same result records, with the wide scans (where
+// the processor has them) and without.
 TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
 {
     std::wstring deep;
@@ -293,22 +307,27 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         {L"<r><a<b></a<b><a<<></a<<></r>", 0},
         {lines.c_str(), 0},
     };
-    for (const auto& c : cases) {
-        const std::wstring spaced = SpacedTags(c.text);
-        ASSERT_NE(spaced, c.text);
-        CXmlDocument plain, general;
-        plain.SetDocFlags(c.flags);
-        general.SetDocFlags(c.flags);
-        EXPECT_EQ(plain.SetDocumentText(c.text), general.SetDocumentText(spaced.c_str())) << spaced;
-        EXPECT_EQ(WithoutOffsets(plain.GetResultText()), WithoutOffsets(general.GetResultText())) << spaced;
-        ASSERT_EQ(plain.GetElementCount(), general.GetElementCount()) << spaced;
-        for (int e = 0; e < plain.GetElementCount(); ++e) {
-            const XmlElementRecord p = Rec(plain, e), g = Rec(general, e);
-            EXPECT_EQ(std::make_tuple(p.levelFlags, p.parent, p.firstChild, p.next, p.previous),
-                      std::make_tuple(g.levelFlags, g.parent, g.firstChild, g.next, g.previous))
-                << spaced << " element " << e;
-            // A tag's length differs by its added space; whether it has an end tag does not.
-            EXPECT_EQ(p.endTagLength == 0, g.endTagLength == 0) << spaced << " element " << e;
+    for (const bool wide : {false, true}) {
+        if (wide && !UseXmlWideScans())
+            continue;
+        const CScansChoice choice(wide);
+        for (const auto& c : cases) {
+            const std::wstring spaced = SpacedTags(c.text);
+            ASSERT_NE(spaced, c.text);
+            CXmlDocument plain, general;
+            plain.SetDocFlags(c.flags);
+            general.SetDocFlags(c.flags);
+            EXPECT_EQ(plain.SetDocumentText(c.text), general.SetDocumentText(spaced.c_str())) << spaced;
+            EXPECT_EQ(WithoutOffsets(plain.GetResultText()), WithoutOffsets(general.GetResultText())) << spaced;
+            ASSERT_EQ(plain.GetElementCount(), general.GetElementCount()) << spaced;
+            for (int e = 0; e < plain.GetElementCount(); ++e) {
+                const XmlElementRecord p = Rec(plain, e), g = Rec(general, e);
+                EXPECT_EQ(std::make_tuple(p.levelFlags, p.parent, p.firstChild, p.next, p.previous),
+                          std::make_tuple(g.levelFlags, g.parent, g.firstChild, g.next, g.previous))
+                    << spaced << " element " << e;
+                // A tag's length differs by its added space; whether it has an end tag does not.
+                EXPECT_EQ(p.endTagLength == 0, g.endTagLength == 0) << spaced << " element " << e;
+            }
         }
     }
 }

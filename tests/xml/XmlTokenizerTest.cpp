@@ -330,9 +330,21 @@ struct ScanCase {
     std::wstring text;
 };
 
+// The wide scans are used wherever the processor has AVX2, so that the tests below compare
+// them with the others there.
+TEST(XmlTokenizer, WideScansAreUsedWhereTheProcessorHasThem)
+{
+#if defined(__SSE2__)
+    EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, UseXmlWideScans());
+#else
+    EXPECT_FALSE(UseXmlWideScans());
+#endif
+}
+
 // The block scans give what a scan unit by unit gives, from every start, wherever the text
 // lies in its block, and with the text's NUL at the end of a readable page (a read past it
-// would fault). The scans bounded by the text's length read windows from the start itself.
+// would fault). The scans bounded by the text's length read windows from the start itself;
+// the wide ones (where the processor has them) too.
 TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
 {
     CPlacedText place;
@@ -368,6 +380,14 @@ TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
                     << c.what << ", skew " << skew << ", from " << i;
                 EXPECT_EQ(ScalarTagNameEnd(t, i), XmlNarrowScans::FindTagNameEnd(t, i, length))
                     << c.what << ", skew " << skew << ", from " << i;
+#if defined(__SSE2__)
+                if (UseXmlWideScans()) {
+                    EXPECT_EQ(ScalarFindAny(t, i, '<', '<'), XmlWideScans::FindTagStart(t, i, length))
+                        << c.what << ", skew " << skew << ", from " << i;
+                    EXPECT_EQ(ScalarTagNameEnd(t, i), XmlWideScans::FindTagNameEnd(t, i, length))
+                        << c.what << ", skew " << skew << ", from " << i;
+                }
+#endif
             }
             EXPECT_EQ(ScalarTagNameEnd(t, 0), XmlTagNameLength(t)) << c.what << ", skew " << skew;
         }
