@@ -218,12 +218,12 @@ void CKVXCtrl::UpdateStatusText()
             m_strStatusText = FormatTextInt(LoadLanguageText(L"STATUS_CHANNEL_PLAYING"), m_strPlayChannelName,
                                             m_nDownSpeed);
             if (m_bFirstPlaying) {
-                if (m_bMute)
-                    m_pPlayer->Mute(1);
-                else
-                    m_pPlayer->SetVolume(m_nVolume);
+                // When the program has not taken the previous command in time, the mute or
+                // volume is dropped: the next playing refresh tries again, rather than leaving
+                // the whole run at the program's own volume.
+                const int sent = m_bMute ? m_pPlayer->Mute(1) : m_pPlayer->SetVolume(m_nVolume);
                 m_pPlayer->ShowWindow(SW_SHOW);
-                m_bFirstPlaying = FALSE;
+                m_bFirstPlaying = sent == 0 ? FALSE : TRUE;
                 m_bShowBackground = FALSE;
             }
             break;

@@ -559,31 +559,33 @@ void CMPlayer::Pause(int pause)
     SetState(pause == 1 ? PLAYER_PAUSED : PLAYER_PLAYING);
 }
 
-void CMPlayer::Mute(int mute)
+int CMPlayer::Mute(int mute)
 {
     int on = (mute & 0xFF) ? 1 : 0;
+    int sent = -1;
     PlayerState state = GetState();
     if (state == PLAYER_PLAYING || state == PLAYER_PAUSED) {
         CString command;
         command.Format(L"mute %d", on);
-        SendCommand(command);
+        sent = SendCommand(command);
     }
     PostToOwner(WM_PLAYER_MUTE, static_cast<WPARAM>(on), 0);
+    return sent;
 }
 
-void CMPlayer::SetVolume(int volume)
+int CMPlayer::SetVolume(int volume)
 {
     PlayerState state = GetState();
     if (state != PLAYER_STARTING && state != PLAYER_PLAYING && state != PLAYER_STOPPED && state != PLAYER_PAUSED)
-        return;
+        return -1;
     if (volume < 0 || volume > 100)
         volume = 100;
     m_nVolume = volume;
-    if (state == PLAYER_PLAYING || state == PLAYER_PAUSED) {
-        CString command;
-        command.Format(L"volume %d 1", volume);
-        SendCommand(command);
-    }
+    if (state != PLAYER_PLAYING && state != PLAYER_PAUSED)
+        return -1;
+    CString command;
+    command.Format(L"volume %d 1", volume);
+    return SendCommand(command);
 }
 
 void CMPlayer::SetAspectMode(int mode)

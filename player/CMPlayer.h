@@ -68,8 +68,10 @@ public:
     // take input.
     int SendCommand(const CString& command);
     void Pause(int pause);
-    void Mute(int mute);
-    void SetVolume(int volume);
+    // Both return 0 when the command went to the program, -1 when none went (the state sends
+    // none, or the program did not take the previous command in time).
+    int Mute(int mute);
+    int SetVolume(int volume);
     int GetVolume() const { return m_nVolume; }
     void SetAspectMode(int mode);
     void SetDisplayMode(int mode) { SetAspectMode(mode); }

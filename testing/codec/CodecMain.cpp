@@ -12,6 +12,9 @@
 //   ignorequit          stay on "quit"                     exit CODE      end now
 //   die                 end abruptly (no output)           paint          show a moving picture over the -wid window
 //   stream              read the media URL                 lifetime MS    end at the latest then
+//   deaf BYTES          stop reading standard input; "full" goes to the transcript once more
+//                       than BYTES wait in the pipe (a write into it is held)
+//   hear                read standard input again          waitfile PATH  wait until the file exists
 #include <winsock2.h>
 #include <windows.h>
 
@@ -37,6 +40,7 @@ std::atomic<bool> g_ignoreQuit{false};
 std::atomic<DWORD> g_startTick{0};
 std::atomic<long long> g_streamBytes{0};
 std::atomic<unsigned> g_streamSample{0};
+std::atomic<long> g_deafBytes{-1};  // -1: reading
 CRITICAL_SECTION g_answerLock;
 std::string g_answer = "clock";
 std::string g_answerFile;
@@ -135,7 +139,17 @@ DWORD WINAPI InputThread(LPVOID)
     std::string line;
     char buffer[256];
     DWORD got = 0;
-    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    for (;;) {
+        for (bool full = false; g_deafBytes >= 0; Sleep(10)) {
+            DWORD waiting = 0;
+            if (!full && PeekNamedPipe(in, nullptr, 0, nullptr, &waiting, nullptr) &&
+                static_cast<long>(waiting) > g_deafBytes) {
+                full = true;
+                Record("full", std::to_string(waiting));
+            }
+        }
+        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr) || got == 0)
+            break;
         for (DWORD i = 0; i < got; ++i) {
             if (buffer[i] != '\n') {
                 line += buffer[i];
@@ -378,6 +392,14 @@ void RunScript(const std::vector<std::string>& script)
             LeaveCriticalSection(&g_answerLock);
         } else if (verb == "ignorequit") {
             g_ignoreQuit = true;
+        } else if (verb == "deaf") {
+            g_deafBytes = std::atol(arg.c_str());
+            Record("deaf", arg);
+        } else if (verb == "hear") {
+            g_deafBytes = -1;
+        } else if (verb == "waitfile") {
+            while (GetFileAttributesA(arg.c_str()) == INVALID_FILE_ATTRIBUTES)
+                Sleep(10);
         } else if (verb == "waitcmd") {
             for (int i = 0; i < 3000 && !SawCommand(arg); ++i)
                 Sleep(10);

@@ -436,10 +436,17 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
         worstLatency = std::max<DWORD>(worstLatency, playingAt - static_cast<DWORD>(saidAt));
         EXPECT_EQ(CallUI8(kMediaGetLength), static_cast<unsigned long long>(length));
 
-        ASSERT_TRUE(WaitFor([&] { return codec.All("cmd").size() >= 2; }, kHangGuardMs)) << "commands at the first playing";
-        const std::vector<std::string> commands = codec.All("cmd");
-        EXPECT_EQ(commands[0], "vo_fullscreen 1");
-        EXPECT_EQ(commands[1], mute ? "mute 1" : "volume 50 1") << "the second command was lost";
+        // The display mode first; then the mute or the volume, at once or, when the busy program
+        // took the mode too late, at the next playing refresh.
+        std::string setting;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& command : codec.All("cmd"))
+                if (command.compare(0, 5, "mute ") == 0 || command.compare(0, 7, "volume ") == 0)
+                    return !(setting = command).empty();
+            return false;
+        }, kHangGuardMs)) << "no mute or volume";
+        EXPECT_EQ(codec.All("cmd")[0], "vo_fullscreen 1");
+        EXPECT_EQ(setting, mute ? "mute 1" : "volume 50 1");
         // The start-up refresh showed the cache fill of the start-up lines.
         bool buffering = false;
         for (const ControlBarUpdate& u : s_container->ControlBar().Updates())
@@ -466,6 +473,45 @@ TEST_F(PlayerControlTest, TwentyRunsPlayAndGetTheDisplayModeThenTheVolumeOrMute)
     EXPECT_TRUE(WaitFor([&] { return (after = HandleCount()) <= before + 2; }, kHangGuardMs))
         << "handles before " << before << ", after " << after;
     std::printf("handles before the 20 runs %lu, after %lu\n", before, after);
+}
+
+// A program slow to take its input when it starts playing: the first playing refresh finds the
+// pipe full and its mute or volume dropped; a later refresh sends it.
+TEST_F(PlayerControlTest, MuteOrVolumeTheProgramHadNoRoomForGoesAtALaterRefresh)
+{
+    for (const bool mute : {false, true}) {
+        SCOPED_TRACE(mute ? "mute" : "volume");
+        ASSERT_EQ(Call(kMediaMute, {HostVariant::Bool(mute)}), S_OK);
+        const CString go = m_dir / (mute ? L"go-mute" : L"go-volume");
+        const CString hear = m_dir / (mute ? L"hear-mute" : L"hear-volume");
+        Play("deaf 8192\nwaitfile " + Narrow(go) + "\nsay ID_LENGTH=600\nsay Starting playback...\nwaitfile " +
+             Narrow(hear) + "\nhear\n");
+        ASSERT_TRUE(WaitFor([&] { return !codec.All("deaf").empty(); }, kHangGuardMs)) << Transcript();
+        // Display mode commands go out while the program starts; they fill its input pipe.
+        bool full = false;
+        for (int i = 0; i < 2000 && !(full = !codec.All("full").empty()); ++i)
+            SendMessageW(s_playerHost, WM_COMMAND, MAKEWPARAM(i % 2 ? kModeDefault : kModeStretch, 0), 0);
+        ASSERT_TRUE(full) << "the pipe never filled";
+        // The first playing refresh tries the setting, then shows the player window. This
+        // thread is busy in the control's waits for the program by then, so another one lets the
+        // program read again once the window shows.
+        ASSERT_FALSE(IsWindowVisible(s_player));
+        ASSERT_TRUE(kvxtest::WriteFileBytes(go, ""));
+        std::atomic<bool> shown{false};
+        std::thread listen([&] {
+            for (DWORD end = GetTickCount() + kHangGuardMs; !(shown = IsWindowVisible(s_player)) && GetTickCount() < end;)
+                Sleep(10);
+            kvxtest::WriteFileBytes(hear, "");
+        });
+        const bool sent = WaitCommand(mute ? "mute 1" : "volume 50 1");
+        listen.join();
+        EXPECT_TRUE(shown) << "the player window was not shown";
+        EXPECT_TRUE(sent) << "the first playing's setting was never sent";
+        EXPECT_EQ(codec.All("start").size(), 1u) << "the program was restarted";
+        ASSERT_EQ(Call(kMediaStop), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, kHangGuardMs));
+        s_container->ControlBar().Clear();
+    }
 }
 
 TEST_F(PlayerControlTest, PositionAnswersReachMediaGetTimeOnce)
