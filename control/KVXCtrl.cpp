@@ -223,7 +223,7 @@ void CKVXCtrl::UpdateStatusText()
                 // the whole run at the program's own volume.
                 const int sent = m_bMute ? m_pPlayer->Mute(1) : m_pPlayer->SetVolume(m_nVolume);
                 m_pPlayer->ShowWindow(SW_SHOW);
-                m_bFirstPlaying = sent == 0 ? FALSE : TRUE;
+                m_bFirstPlaying = sent != 0;
                 m_bShowBackground = FALSE;
             }
             break;

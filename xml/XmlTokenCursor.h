@@ -196,25 +196,25 @@ inline bool IsXmlTagNameEnd(wchar_t c)
     return static_cast<unsigned>(c) < 64 && ((ends >> static_cast<unsigned>(c)) & 1) != 0;
 }
 
+#if defined(__SSE2__)
+// 0xFFFF for each of the eight units in v that may end a tag name: every unit below '0' and
+// every '>'. The few of them that do not ('-', '.' and the like) are passed over one by one.
+inline __m128i XmlMayEndTagName(__m128i v)
+{
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 ^ '0'));
+    return _mm_or_si128(_mm_cmplt_epi16(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+}
+#endif
+
 // Index of the first unit at or after i that ends a tag name (IsXmlTagNameEnd); the NUL at
 // the latest.
 inline int XmlFindTagNameEnd(const wchar_t* t, int i)
 {
 #if defined(__SSE2__)
-    if (!(reinterpret_cast<uintptr_t>(t) & 1)) {
-        // Every unit below '0' and every '>' may end the name; the few of them that do not
-        // ('-', '.' and the like) are passed over one by one.
-        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-        const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 ^ '0'));
-        const __m128i gt = _mm_set1_epi16('>');
+    if (!(reinterpret_cast<uintptr_t>(t) & 1))
         return XmlScanBlocks(
-            t, i,
-            [&](__m128i v) {
-                return _mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmplt_epi16(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi16(v, gt)));
-            },
-            IsXmlTagNameEnd);
-    }
+            t, i, [](__m128i v) { return _mm_movemask_epi8(XmlMayEndTagName(v)); }, IsXmlTagNameEnd);
 #endif
     while (!IsXmlTagNameEnd(t[i]))
         ++i;
@@ -226,13 +226,8 @@ inline int XmlFindTagNameEnd(const wchar_t* t, int i)
 inline int XmlFindTagNameEndWithin(const wchar_t* t, int i, int length)
 {
 #if defined(__SSE2__)
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 ^ '0'));
-    const __m128i gt = _mm_set1_epi16('>');
     for (; length - i >= 15; i += 16) {
-        unsigned mask = XmlWindowMask(t + i, [&](__m128i v) {
-            return _mm_or_si128(_mm_cmplt_epi16(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi16(v, gt));
-        });
+        unsigned mask = XmlWindowMask(t + i, XmlMayEndTagName);
         for (; mask; mask &= mask - 1) {
             const int k = i + __builtin_ctz(mask);
             if (IsXmlTagNameEnd(t[k]))
