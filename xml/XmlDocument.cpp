@@ -409,6 +409,43 @@ inline void LinkParsedRecord(RecordAt recordAt, XmlElementRecord& r, int e, XmlE
     r.length = end - start;
 }
 
+// A start tag at t[i] whose name starts with a letter and that ends with a '>' right after
+// its name or right after the closing quote of its last attribute, each attribute being
+// whitespace, a name, '=' and a quoted value that holds no '>': the index past its '>'. The
+// cursor reads such a tag up to the same '>', as no empty element, and none of its units but
+// the last is a '>'. 0 for anything else. Every unit up to t[length] may be read.
+template <class Scans> inline int XmlQuotedStartTagEnd(const wchar_t* t, int i, int length)
+{
+    if ((static_cast<unsigned>(t[i + 1]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
+        return 0;
+    int n = Scans::FindTagNameEnd(t, i + 2, length);
+    if (t[n] == '>')
+        return n + 1;
+    auto isSpace = [](wchar_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    // Units that end an attribute's name here: NUL, whitespace, quotes, '/', '<', '=' and '>'.
+    const uint64_t nameEnds = (1ull << 0) | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ') |
+                              (1ull << '"') | (1ull << '\'') | (1ull << '/') | (1ull << '<') | (1ull << '=') |
+                              (1ull << '>');
+    while (isSpace(t[n])) {
+        int a = n + 1;
+        while (isSpace(t[a]))
+            ++a;
+        int e = a;
+        while (static_cast<unsigned>(t[e]) >= 64 || !((nameEnds >> static_cast<unsigned>(t[e])) & 1))
+            ++e;
+        const wchar_t quote = t[e + 1];
+        if (e == a || t[e] != '=' || (quote != '"' && quote != '\''))
+            return 0;
+        const int close = XmlFindAny(t, e + 2, quote, '>');
+        if (t[close] != quote)
+            return 0;
+        n = close + 1;
+        if (t[n] == '>')
+            return n + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // A new last child of parent for the start tag from start to end, at the given level.
@@ -420,11 +457,12 @@ inline int CXmlDocument::AddParsedElement(int parent, int start, int end, int le
     return e;
 }
 
-// Reads start tags and end tags that are only a name, and the text between them, from t[i], as
-// the cursor would read them; stops at anything else, and at an end tag that does not close the
-// innermost open tag. open, chained and first are ParseChildren's; an element opened here goes
-// at level levelBase + chained. New records are taken from a pointer into the current page,
-// which is found again when the page fills or the table grows. Returns where it stopped.
+// Reads start tags that are a name and quoted attributes (XmlQuotedStartTagEnd), end tags
+// that are only a name, and the text between them, from t[i], as the cursor would read them;
+// stops at anything else, and at an end tag that does not close the innermost open tag.
+// open, chained and first are ParseChildren's; an element opened here goes at level
+// levelBase + chained. New records are taken from a pointer into the current page, which is
+// found again when the page fills or the table grows. Returns where it stopped.
 template <class Scans>
 inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const wchar_t* t, int length, int i,
                                                                            int& openIndex, int& chainedCount,
@@ -441,12 +479,14 @@ inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const
     XmlElementRecord* nextRecord = nullptr;
     int open = openIndex;
     int level = levelBase + chainedCount;
-    // The open tags deeper than this were read here: each is "<", its name and ">".
+    // The open tags deeper than this were read here: each is "<", its name, any attributes and
+    // ">", and only its last unit is a '>'. An end tag that repeats all of it after "</" ends
+    // at that '>' and closes it, as the cursor reads it.
     const int plainLevel = level;
     XmlElementRecord* o = &recordAt(open);
     // The first '<' or NUL at or after the end of the tag at t[tag]: looked for from the tag's
     // own '<' on, so that the scan need not wait for the tag's end to be found; a '<' within
-    // the tag (a name may hold one) has it looked for again from the end.
+    // the tag (a name or a value may hold one) has it looked for again from the end.
     auto nextTagStart = [t, length](int tag, int end) {
         const int next = Scans::FindTagStart(t, tag + 1, length);
         return next >= end ? next : Scans::FindTagStart(t, end, length);
@@ -467,14 +507,16 @@ inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const
             const wchar_t* tagName = t + i + 2;
             const wchar_t* openName = t + o->start + 1;
             int k = o->startTagLength - 2;
-            // An open tag read here is closed by its own name and '>', compared in one run when
-            // the text holds that many units; anything else is read up to its name's end.
+            // An open tag read here is closed by the units of its start tag after the '<',
+            // compared in one run when the text holds that many; anything else is read up to
+            // its name's end.
             if (level <= plainLevel || i + 2 + k + 1 > length || !XmlUnitsEqual(tagName, openName, k + 1)) {
                 if ((static_cast<unsigned>(tagName[0]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
                     break;
-                // The open tag lies before this one, so its name's units up to k are in the text.
-                k = XmlFindTagNameEnd(tagName, 0);
-                if (tagName[k] != '>' || !XmlUnitsEqual(tagName, openName, k) || !IsXmlTagNameEnd(openName[k]))
+                k = 0;
+                while (tagName[k] == openName[k] && !IsXmlTagNameEnd(tagName[k]))
+                    ++k;
+                if (tagName[k] != '>' || !IsXmlTagNameEnd(openName[k]))
                     break;
             }
             const int end = i + 2 + k + 1;
@@ -486,8 +528,7 @@ inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const
             i = nextTagStart(i, end);
             continue;
         }
-        int name = 0;
-        const int end = XmlPlainTagEnd<Scans>(t, i, name, length);
+        const int end = XmlQuotedStartTagEnd<Scans>(t, i, length);
         if (!end)
             break;
         if (free == pageLimit) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -184,13 +185,15 @@ TEST(XmlParser, EndTagsMatchOpenTagsByName)
     EXPECT_EQ(7, nested.length);
 }
 
-// The same text with a space before the '>' of every tag that is only a name: the parser then
-// reads every tag the general way.
-std::wstring SpacedTags(const std::wstring& text)
+// The same text with a space before the '>' of every tag that is only a name and before every
+// '>' that follows a quote: the parser then reads every tag the general way. at, when given,
+// gets the index in the result of each index of the text, its end included.
+std::wstring SpacedTags(const std::wstring& text, std::vector<int>* at = nullptr)
 {
-    std::wstring out;
+    std::vector<bool> spaceBefore(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
+        if ((text[i] == '"' || text[i] == '\'') && i + 1 < text.size() && text[i + 1] == '>')
+            spaceBefore[i + 1] = true;
         if (text[i] != '<')
             continue;
         size_t n = i + 1 + (i + 1 < text.size() && text[i + 1] == '/');
@@ -198,11 +201,19 @@ std::wstring SpacedTags(const std::wstring& text)
             continue;
         while (n < text.size() && !wcschr(L" \t\r\n/>", text[n]))
             ++n;
-        if (n < text.size() && text[n] == '>') {
-            out.append(text, i + 1, n - i - 1);
-            out += L" >";
-            i = n;
-        }
+        if (n < text.size() && text[n] == '>')
+            spaceBefore[n] = true;
+    }
+    std::wstring out;
+    if (at)
+        at->assign(text.size() + 1, 0);
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (spaceBefore[i])
+            out += L' ';
+        if (at)
+            (*at)[i] = static_cast<int>(out.size());
+        if (i < text.size())
+            out += text[i];
     }
     return out;
 }
@@ -275,7 +286,7 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         pages += L"<s></s>";
     pages += L"</r>";
     const std::wstring lines = LanguageLines();
-    struct { const wchar_t* text; uint32_t flags; } cases[] = {
+    struct { const wchar_t* text; uint32_t flags; XmlEdition edition = XmlEdition::Current; } cases[] = {
         {L"<a><b></b><c>text</c></a>", 0},
         {L"<a><b></a>", 0},
         {L"<a></b></a>", 0},
@@ -306,17 +317,31 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
         {L"<r><a<b>x</a<b><c<></c<><d><</d></r>", 0},
         {L"<r><a<b></a<b><a<<></a<<></r>", 0},
         {lines.c_str(), 0},
+        {L"<rows>\n<row id=\"1\" name=\"item 1\"><a>value 7</a><b>37</b></row>\n<row\tid='2'\r\n  x=\"\"></row></rows>",
+         0},
+        {L"<a x=\"1\"><b y=\"<c>\" z='\"'></b><c w=\"1\"></c w=\"1\"></a>", 0},
+        {L"<a x=\">\"><b x=\"1>\"></b x=\"1>\"></a>", 0},
+        {L"<a x=\"1\"/><b x='1'/></b><c x=\"1\"y=\"2\"></c><d x = \"1\"></d><e x=1></e></a>", 0},
+        {L"<a x=\"1\" y></a><b ='1'></b><c x==\"1\"></c><d x<=\"1\"></d><e x=\"1\"></e x></a>", 0},
+        {L"<A x=\"1\"><b y='2'></B></a>", XML_DOC_IGNORE_CASE},
+        {L"<a><b x=\"1\">", 0},
+        {L"<a><b x=\"1", 0},
+        {L"<a><b x=\"1\"", 0},
+        {L"<a><b x=\"1\"/><c x=\"/\"></c><d x=1/></d></a>", 0, XmlEdition::Update},
     };
     for (const bool wide : {false, true}) {
         if (wide && !UseXmlWideScans())
             continue;
         const CScansChoice choice(wide);
         for (const auto& c : cases) {
-            const std::wstring spaced = SpacedTags(c.text);
+            std::vector<int> at;
+            const std::wstring spaced = SpacedTags(c.text, &at);
             ASSERT_NE(spaced, c.text);
             CXmlDocument plain, general;
             plain.SetDocFlags(c.flags);
             general.SetDocFlags(c.flags);
+            plain.SetEdition(c.edition);
+            general.SetEdition(c.edition);
             EXPECT_EQ(plain.SetDocumentText(c.text), general.SetDocumentText(spaced.c_str())) << spaced;
             EXPECT_EQ(WithoutOffsets(plain.GetResultText()), WithoutOffsets(general.GetResultText())) << spaced;
             ASSERT_EQ(plain.GetElementCount(), general.GetElementCount()) << spaced;
@@ -325,8 +350,13 @@ TEST(XmlParser, PlainTagsBuildTheTreeTheGeneralReadingBuilds)
                 EXPECT_EQ(std::make_tuple(p.levelFlags, p.parent, p.firstChild, p.next, p.previous),
                           std::make_tuple(g.levelFlags, g.parent, g.firstChild, g.next, g.previous))
                     << spaced << " element " << e;
-                // A tag's length differs by its added space; whether it has an end tag does not.
-                EXPECT_EQ(p.endTagLength == 0, g.endTagLength == 0) << spaced << " element " << e;
+                // The same tags, apart from the added spaces.
+                auto spacedAt = [&at](int offset) { return at[static_cast<size_t>(offset)]; };
+                const int pEnd = p.start + p.length, gEnd = g.start + g.length;
+                EXPECT_EQ(std::make_tuple(spacedAt(p.start), spacedAt(p.start + p.startTagLength), spacedAt(pEnd),
+                                          spacedAt(pEnd - p.endTagLength)),
+                          std::make_tuple(g.start, g.start + g.startTagLength, gEnd, gEnd - g.endTagLength))
+                    << spaced << " element " << e;
             }
         }
     }
