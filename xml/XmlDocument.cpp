@@ -409,43 +409,6 @@ inline void LinkParsedRecord(RecordAt recordAt, XmlElementRecord& r, int e, XmlE
     r.length = end - start;
 }
 
-// A start tag at t[i] whose name starts with a letter and that ends with a '>' right after
-// its name or right after the closing quote of its last attribute, each attribute being
-// whitespace, a name, '=' and a quoted value that holds no '>': the index past its '>'. The
-// cursor reads such a tag up to the same '>', as no empty element, and none of its units but
-// the last is a '>'. 0 for anything else. Every unit up to t[length] may be read.
-template <class Scans> inline int XmlQuotedStartTagEnd(const wchar_t* t, int i, int length)
-{
-    if ((static_cast<unsigned>(t[i + 1]) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
-        return 0;
-    int n = Scans::FindTagNameEnd(t, i + 2, length);
-    if (t[n] == '>')
-        return n + 1;
-    auto isSpace = [](wchar_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
-    // Units that end an attribute's name here: NUL, whitespace, quotes, '/', '<', '=' and '>'.
-    const uint64_t nameEnds = (1ull << 0) | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ') |
-                              (1ull << '"') | (1ull << '\'') | (1ull << '/') | (1ull << '<') | (1ull << '=') |
-                              (1ull << '>');
-    while (isSpace(t[n])) {
-        int a = n + 1;
-        while (isSpace(t[a]))
-            ++a;
-        int e = a;
-        while (static_cast<unsigned>(t[e]) >= 64 || !((nameEnds >> static_cast<unsigned>(t[e])) & 1))
-            ++e;
-        const wchar_t quote = t[e + 1];
-        if (e == a || t[e] != '=' || (quote != '"' && quote != '\''))
-            return 0;
-        const int close = XmlFindAny(t, e + 2, quote, '>');
-        if (t[close] != quote)
-            return 0;
-        n = close + 1;
-        if (t[n] == '>')
-            return n + 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 // A new last child of parent for the start tag from start to end, at the given level.

@@ -394,6 +394,55 @@ TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
     }
 }
 
+// A start tag of a name and quoted attributes ends where the cursor ends it; one the parser
+// leaves to the cursor gives 0, and so does every text of a tag's first units. None is read
+// past its NUL, at the end of a readable page or anywhere in a block.
+TEST(XmlTokenizer, QuotedStartTagsEndWhereTheCursorEndsThem)
+{
+    CPlacedText place;
+    ASSERT_TRUE(place.IsReady());
+    const struct {
+        const wchar_t* tag;
+        bool read;  // false: left to the cursor
+    } cases[] = {
+        {L"<row id=\"1\" name=\"item 1\">", true},
+        {L"<a\tx='\"'\r\n  y=\"<\" z=\"\">", true},
+        {L"<abcdefghijklmnopqrstu x=\"\x9891\">", true},
+        {L"<a>", true},
+        {L"<a x=\">\">", false},
+        {L"<a x=\"1\"/>", false},
+        {L"<a x=1>", false},
+        {L"<a x>", false},
+        {L"<a x=\"1\" >", false},  // the plain-tag tree test relies on this one
+        {L"<1 x=\"1\">", false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring tag = c.tag;
+        const int length = static_cast<int>(tag.size());
+        if (c.read) {
+            CXmlTokenCursor cursor(c.tag, 0);
+            XmlNodeToken token;
+            ASSERT_EQ(XML_NODE_ELEMENT, cursor.ReadNode(token)) << c.tag;
+            EXPECT_EQ(length, token.length) << c.tag;
+            EXPECT_EQ(0u, token.flags & XML_TOKEN_EMPTY_ELEMENT) << c.tag;
+        }
+        for (int units = 1; units <= length; ++units) {
+            const std::wstring text = tag.substr(0, static_cast<size_t>(units));
+            const int expected = units == length && c.read ? length : 0;
+            for (int skew = -1; skew < 8; ++skew) {
+                const wchar_t* t = skew < 0 ? place.AtPageEnd(text) : place.At(text, skew);
+                EXPECT_EQ(expected, XmlQuotedStartTagEnd(t, 0, units)) << text << ", skew " << skew;
+                EXPECT_EQ(expected, XmlQuotedStartTagEnd(t, 0)) << text << ", skew " << skew;
+#if defined(__SSE2__)
+                if (UseXmlWideScans()) {
+                    EXPECT_EQ(expected, XmlQuotedStartTagEnd<XmlWideScans>(t, 0, units)) << text << ", skew " << skew;
+                }
+#endif
+            }
+        }
+    }
+}
+
 // Equal runs of every length up to 20, and runs that differ in one unit anywhere: in the first
 // block, in the overlapping last block, at the last unit.
 TEST(XmlTokenizer, UnitsEqualComparesEveryUnit)
