@@ -43,7 +43,7 @@ int RunTestsInOwnFolder(int argc, char** argv, const wchar_t* flagVariable, cons
     CString commandLine = GetCommandLineW();
     std::vector<wchar_t> line(commandLine.GetString(), commandLine.GetString() + commandLine.GetLength() + 1);
     CString childPath = dir / exeName;
-    if (!CreateProcessW(childPath, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.Path(), &si, &pi)) {
+    if (!CreateTestProcess(childPath, line.data(), TRUE, 0, dir.Path(), &si, &pi)) {
         fprintf(stderr, "cannot start the isolated run: %lu\n", GetLastError());
         return 2;
     }

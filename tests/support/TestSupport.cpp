@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <shellapi.h>
+#include <cstdio>
 #include <cwchar>
 
 #include <vector>
@@ -179,6 +180,22 @@ ChildProcess::~ChildProcess()
     }
 }
 
+BOOL CreateTestProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                       const wchar_t* workDir, STARTUPINFOW* startup, PROCESS_INFORMATION* info)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, nullptr, workDir, startup,
+                           info))
+            return TRUE;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 4)
+            return FALSE;
+        fprintf(stderr, "CreateProcessW failed with ERROR_INTERNAL_ERROR; starting again\n");
+        Sleep(200);
+        SetLastError(error);
+    }
+}
+
 bool ChildProcess::Start(const CString& commandLine, const CString& workDir, bool hidden)
 {
     STARTUPINFOW si = {};
@@ -189,8 +206,8 @@ bool ChildProcess::Start(const CString& commandLine, const CString& workDir, boo
     }
     PROCESS_INFORMATION pi = {};
     std::vector<wchar_t> line(commandLine.GetString(), commandLine.GetString() + commandLine.GetLength() + 1);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workDir.IsEmpty() ? nullptr : workDir.GetString(), &si, &pi))
+    if (!CreateTestProcess(nullptr, line.data(), FALSE, 0, workDir.IsEmpty() ? nullptr : workDir.GetString(), &si,
+                           &pi))
         return false;
     CloseHandle(pi.hThread);
     m_process = pi.hProcess;

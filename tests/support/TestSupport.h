@@ -64,6 +64,12 @@ void PumpFor(DWORD ms);
 // the system pairs clicks by their stamps and a busy machine may hold this thread between them.
 void DoubleClickAtCursor();
 
+// CreateProcessW for a test's own helper processes, tried again a few times when it fails
+// with ERROR_INTERNAL_ERROR: Wine now and then fails a start so under heavy load. Any other
+// failure returns at once; GetLastError tells the last one.
+BOOL CreateTestProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                       const wchar_t* workDir, STARTUPINFOW* startup, PROCESS_INFORMATION* info);
+
 // A child process: started with a command line, waited for with a deadline, ended at
 // destruction (terminated if still running).
 class ChildProcess {

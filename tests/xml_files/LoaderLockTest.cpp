@@ -27,7 +27,8 @@ TEST(LoaderLock, LoadFromTheAttachAndDetachHandlersReturns)
     ASSERT_TRUE(SetEnvironmentVariableW(L"KVX_XML_LOCKED_LOAD", file));
 
     kvxtest::ChildProcess host;
-    ASSERT_TRUE(host.Start(L"\"" + kvxtest::BinDir() + L"\\xml_loader_lock_host.exe\""));
+    const bool started = host.Start(L"\"" + kvxtest::BinDir() + L"\\xml_loader_lock_host.exe\"");
+    ASSERT_TRUE(started) << "CreateProcessW error " << GetLastError();
     const long exit = host.Wait(60000);
     SetEnvironmentVariableW(L"KVX_XML_LOCKED_LOAD", nullptr);
     ASSERT_NE(exit, -1) << "LoadLibrary or FreeLibrary of the DLL did not return within 60 s";
