@@ -326,9 +326,8 @@ inline bool XmlTagNameIs(const wchar_t* name, const wchar_t* other, int length)
 }
 
 // A start or end tag at t[i] that is only a name starting with a letter: the index past its
-// '>', and in name where the name starts (i + 2 for an end tag); 0 for anything else. Every
-// unit up to t[length] may be read (-1: only up to the text's NUL).
-template <class Scans = XmlNarrowScans> inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name, int length = -1)
+// '>', and in name where the name starts (i + 2 for an end tag); 0 for anything else.
+inline int XmlPlainTagEnd(const wchar_t* t, int i, int& name)
 {
     if (t[i] != '<')
         return 0;
@@ -338,7 +337,7 @@ template <class Scans = XmlNarrowScans> inline int XmlPlainTagEnd(const wchar_t*
         c = t[++name];
     if ((static_cast<unsigned>(c) | 0x20) - 'a' > static_cast<unsigned>('z' - 'a'))
         return 0;
-    const int n = Scans::FindTagNameEnd(t, name + 1, length);
+    const int n = XmlFindTagNameEnd(t, name + 1);
     return t[n] == '>' ? n + 1 : 0;
 }
 

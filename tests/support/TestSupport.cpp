@@ -192,7 +192,6 @@ BOOL CreateTestProcess(const wchar_t* application, wchar_t* commandLine, BOOL in
             return FALSE;
         fprintf(stderr, "CreateProcessW failed with ERROR_INTERNAL_ERROR; starting again\n");
         Sleep(200);
-        SetLastError(error);
     }
 }
 
