@@ -35,6 +35,32 @@ private:
     SOCKET m_socket;
 };
 
+// One use of Winsock for the length of an exchange. The worker's exchanges hold no reference to
+// the terminal, so the last release may run WSACleanup meanwhile on another thread; were that
+// the last cleanup, it would close the exchange's socket, whose value another thread could take
+// before the socket holder closed it again. (Under Wine the last WSACleanup closes every socket
+// of the process, a recv waiting on one fails at once with WSAEINVAL, and the freed handle
+// value is the next one handed out.)
+class CWinsockUse {
+public:
+    CWinsockUse()
+    {
+        WSADATA wsa;
+        m_started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }
+    ~CWinsockUse()
+    {
+        if (m_started)
+            WSACleanup();
+    }
+    CWinsockUse(const CWinsockUse&) = delete;
+    CWinsockUse& operator=(const CWinsockUse&) = delete;
+    explicit operator bool() const { return m_started; }
+
+private:
+    bool m_started;
+};
+
 }  // namespace
 
 CP2PTerminal* CP2PTerminal::GetInstance()
@@ -168,6 +194,12 @@ int CP2PTerminal::Exchange(const char* text, int length, char* reply)
 {
     if (!text || !reply || length < 0 || length > P2P_MAX_REQUEST) {
         Log("Request too long");
+        return -1;
+    }
+    // Ends after the socket holder.
+    CWinsockUse winsock;
+    if (!winsock) {
+        Log("Create Socket Error");
         return -1;
     }
     CSocketHolder sock(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -33,7 +33,8 @@ public:
     // One request/reply exchange with the engine: one TCP connection to 127.0.0.1 on the engine
     // port, the frame of P2PBuildFrame sent, the reply read until the engine closes the
     // connection. Returns reply bytes - 1, or -1 for any failure. Uses only process-wide
-    // settings, so it is safe while another thread releases the terminal.
+    // settings and holds Winsock for itself, so it is safe while another thread releases the
+    // terminal.
     static int Exchange(const char* text, int length, char* reply);
     // The exchange's log: writes nothing, so that no request text, key or password is kept.
     static void Log(const char* text);

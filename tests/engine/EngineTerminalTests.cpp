@@ -1,12 +1,17 @@
 // The terminal's life: starting the engine program, ending it, sharing it between controls.
+#include <winsock2.h>
+
 #include "engine/P2PCommandQueue.h"
 #include "engine/P2PRequests.h"
 #include "engine/P2PTerminal.h"
 #include "engine/P2PTransport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/HandleCount.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace enginetest;
 
@@ -183,6 +188,88 @@ TEST_F(TerminalLifecycle, StatusQueuedAfterDeletionIsDropped)
     EXPECT_FALSE(CP2PTerminal::Exists());
     EXPECT_FALSE(kvxtest::FileExists(Beside(L"engine-ready.txt")));
     control.Destroy();
+}
+
+// A fake control that notes the thread the worker asks it from.
+class WorkerWatch : public FakeControl {
+public:
+    ULONGLONG GetCurrentChannel() const override
+    {
+        InterlockedExchange(&m_workerThread, static_cast<LONG>(GetCurrentThreadId()));
+        return FakeControl::GetCurrentChannel();
+    }
+    DWORD WorkerThreadId() const { return static_cast<DWORD>(m_workerThread); }
+
+private:
+    mutable volatile LONG m_workerThread = 0;
+};
+
+// The sockets open in this process now.
+std::vector<SOCKET> OpenSockets()
+{
+    std::vector<SOCKET> sockets;
+    for (ULONG_PTR value : kvxtest::OpenHandleValues()) {
+        int type = 0;
+        int length = sizeof type;
+        if (getsockopt(static_cast<SOCKET>(value), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0)
+            sockets.push_back(static_cast<SOCKET>(value));
+    }
+    return sockets;
+}
+
+// The last terminal goes while the worker waits for a reply, and another user of Winsock in the
+// host then starts it again and opens sockets, one of which may take the handle value of the
+// worker's socket. When the worker's exchange ends, it closes its own socket and none of theirs.
+// The worker is held (suspended) from its wait for the reply until the sockets are open, as a
+// busy machine may hold it.
+TEST_F(TerminalLifecycle, ExchangeUnderWayWhenTheLastTerminalGoesClosesNoOtherSocket)
+{
+    DeleteFileW(Beside(L"gate-last"));
+    WriteScript(
+        "status reply action=status&chn={chn}&info=[0,1024]\n"
+        "status gate gate-last action=status&chn={chn}&info=[0,2048]\n"
+        "quit exit bye");
+    CP2PTerminal* terminal = CP2PTerminal::Acquire();
+    Marker marker;
+    ASSERT_TRUE(WaitMarker(&marker));
+    WorkerWatch control;
+    control.SetCurrentChannel(5);
+    control.Register();
+    P2PQueueStatus(5, &g_channelStatus);
+    ASSERT_TRUE(control.WaitMessages(1));
+    HANDLE worker = OpenThread(THREAD_SUSPEND_RESUME, FALSE, control.WorkerThreadId());
+    ASSERT_TRUE(worker);
+
+    size_t before = Transcript().size();
+    P2PQueueStatus(5, &g_channelStatus);
+    ASSERT_EQ(RequestAfter(before), "action=status&chn=5");  // its reply waits for the gate
+    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    const std::vector<SOCKET> workers = OpenSockets();
+    EXPECT_EQ(workers.size(), 1u);
+    EXPECT_EQ(P2PQuit(), 2);  // the engine ends
+    CP2PTerminal::Release(terminal);
+
+    WSADATA wsa;
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    std::vector<SOCKET> others;
+    for (int i = 0; i < 16; ++i)
+        others.push_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    ResumeThread(worker);
+    CloseHandle(worker);
+    // The exchange has ended, without a reply, when the worker reports.
+    ASSERT_TRUE(control.WaitMessages(2));
+    EXPECT_EQ(control.Messages()[1].lParam, -1);
+    for (SOCKET s : others) {
+        int type = 0;
+        int length = sizeof type;
+        EXPECT_EQ(getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length), 0)
+            << "socket 0x" << std::hex << s << (workers.size() == 1 && s == workers[0] ? " (the worker's value)" : "")
+            << " closed, error " << std::dec << WSAGetLastError();
+        closesocket(s);
+    }
+    WSACleanup();
+    control.Destroy();
+    DeleteFileW(Beside(L"gate-last"));
 }
 
 // The request key lives in mox.conf; the engine reads the same setting.
