@@ -172,6 +172,8 @@ private:
     CString m_strPlayChannelId;
     CInterlockedUInt64 m_nEngineChannel;  // written on the host's thread, read by the engine worker
     BOOL m_bShowBackground = FALSE;
+    // The status timer has queued an engine status request.
+    bool m_bEngineStatusAsked = false;
     int m_nDownSpeed = 0;
     CString m_strStatusText;
     BOOL m_bFirstPlaying = TRUE;

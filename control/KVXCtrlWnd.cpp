@@ -250,6 +250,12 @@ BOOL CKVXCtrl::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
             FireNotifyParent(0);
         return FALSE;
     case WM_ENGINE_STATUS:
+        // The control asks for a status only while a run plays. One that comes when no run
+        // plays belongs to a run that has ended since (MediaStop quits it before the message is
+        // taken, or while the worker still waits for the reply) and shows nothing; one the
+        // control never asked for is shown as it comes.
+        if (m_bEngineStatusAsked && (!m_pPlayer || m_pPlayer->GetState() == CMPlayer::PLAYER_STOPPED))
+            return FALSE;
         if (lParam == -1 || lParam == -2) {
             m_nStatus = CTRL_STATUS_BACKGROUND;
             UpdateStatusText();
@@ -314,6 +320,7 @@ void CKVXCtrl::OnTimer(UINT_PTR id)
         break;
     }
     case IDT_ENGINE_STATUS:
+        m_bEngineStatusAsked = true;
         P2PQueueStatus(m_nEngineChannel.Load(), &g_channelStatus);
         break;
     case IDT_AUTO_HIDE:

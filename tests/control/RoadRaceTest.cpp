@@ -1,11 +1,12 @@
-// Play threads that are overtaken: a stop or a second MediaPlay while an add is under way, the
-// control destroyed with engine requests pending, and a host that destroys the control from
-// inside an event handler.
+// Play threads that are overtaken: a stop or a second MediaPlay while an add is under way, an
+// engine status that comes after the stop, the control destroyed with engine requests pending,
+// and a host that destroys the control from inside an event handler.
 #include "tests/control/KvxTestModule.h"
 #include "tests/control/RoadTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ControlHostWait.h"
 #include "control/KVXPlayThread.h"
+#include "engine/P2PControlLink.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,68 @@ TEST_F(RoadRaceTest, TwoQuickPlaysPlayOnlyTheSecondChannel)
         const size_t before = EngineLines().size();
         Stop();
         EXPECT_EQ(EngineLinesStarting("action=remove", before), Removals({"42"}));
+    }
+}
+
+// The engine status asked for while the channel played comes after MediaStop: posted before the
+// stop and taken after it, or answered only after the stop. It shows neither its speed nor the
+// background's empty text; the stop text stays the last one.
+TEST_F(RoadRaceTest, EngineStatusThatComesAfterTheStopChangesNothing)
+{
+    const struct {
+        const char* name;
+        const char* info;       // the held status reply's numbers: result and speed (7 after the shift)
+        bool postedBeforeStop;  // answered and posted before MediaStop, taken after it
+    } cases[] = {
+        {"good status posted before the stop", "[0,7168,1,100,200,7]", true},
+        {"failed status posted before the stop", "[-2,7168,1,100,200,7]", true},
+        {"failed status answered after the stop", "[-2,7168,1,100,200,7]", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gate = "gate-late-" + std::to_string(++round);
+        const CString gateFile = enginetest::Beside(CString::FromUtf8(gate.c_str()));
+        ::DeleteFileW(gateFile);
+        enginetest::WriteScript("addv2 reply action=addv2&chn={chn}&result=0&chn_handle=101\n"
+                                "status gate " + gate + " action=status&chn=101&info=" + c.info + "\n"
+                                "remove reply action=remove&chn={chn}&result=0\n");
+        Host().ControlBar().Clear();
+        const size_t from = EngineLines().size();
+        PutUrl(L"late", L"Late");
+        Play();
+        ASSERT_TRUE(WaitTextStarting(L"playing Late ", kProgramStartMs));
+        ASSERT_TRUE(WaitEngineLine("action=status&chn=101", kvxtest::kHangGuardMs, from));
+
+        size_t afterStop = 0;
+        if (c.postedBeforeStop) {
+            ASSERT_TRUE(kvxtest::WriteFileBytes(gateFile, "open"));
+            ASSERT_TRUE(WaitWithoutPumping([] {
+                MSG msg;
+                return ::PeekMessageW(&msg, nullptr, WM_ENGINE_STATUS, WM_ENGINE_STATUS, PM_NOREMOVE) != FALSE;
+            }, kvxtest::kHangGuardMs));
+            afterStop = Texts().size();
+            Stop();
+        } else {
+            afterStop = Texts().size();
+            Stop();
+            ASSERT_TRUE(WaitText(L"stopped", 5000));
+            ASSERT_TRUE(kvxtest::WriteFileBytes(gateFile, "open"));
+        }
+        // The channel list's answer comes from the worker after the status's.
+        const size_t loaded = Host().EventCount(kNotifyChannelLoaded);
+        Call(kFetchChannelList);
+        ASSERT_TRUE(kvxtest::WaitFor([&] { return Host().EventCount(kNotifyChannelLoaded) > loaded; },
+                                     kvxtest::kHangGuardMs));
+        ASSERT_TRUE(WaitText(L"stopped", 5000));
+        const std::vector<std::wstring> texts = Texts();
+        ASSERT_GT(texts.size(), afterStop);
+        for (size_t i = afterStop; i < texts.size(); ++i) {
+            EXPECT_FALSE(texts[i].empty()) << "text " << i << SeenSoFar();
+            EXPECT_NE(texts[i], L"playing Late 7") << "text " << i << SeenSoFar();
+        }
+        EXPECT_EQ(texts.back(), L"stopped") << SeenSoFar();
+        ::DeleteFileW(gateFile);
     }
 }
 
