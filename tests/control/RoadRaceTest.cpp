@@ -235,8 +235,8 @@ TEST_F(RoadRaceTest, EngineStatusThatComesAfterTheStopChangesNothing)
         const std::vector<std::wstring> texts = Texts();
         ASSERT_GT(texts.size(), afterStop);
         for (size_t i = afterStop; i < texts.size(); ++i) {
-            EXPECT_FALSE(texts[i].empty()) << "text " << i << SeenSoFar();
-            EXPECT_NE(texts[i], L"playing Late 7") << "text " << i << SeenSoFar();
+            EXPECT_FALSE(texts[i].empty()) << "text " << i << "\n" << SeenSoFar();
+            EXPECT_NE(texts[i], L"playing Late 7") << "text " << i << "\n" << SeenSoFar();
         }
         EXPECT_EQ(texts.back(), L"stopped") << SeenSoFar();
         ::DeleteFileW(gateFile);
