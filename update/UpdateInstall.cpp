@@ -27,6 +27,33 @@ bool Exists(const CString& path)
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsSeparator(wchar_t ch)
+{
+    return ch == L'\\' || ch == L'/';
+}
+
+// A "_bak" copy that an installation could have made: a full path below one of the folders it
+// installs into, with no empty, "." or ".." step and a file name before the suffix.
+bool IsOwnBackupPath(const CString& path, const std::vector<CString>& folders)
+{
+    if (!EndsWithBak(path))
+        return false;
+    for (CString folder : folders) {
+        while (!folder.IsEmpty() && IsSeparator(folder[folder.GetLength() - 1]))
+            folder = folder.Left(folder.GetLength() - 1);
+        int n = folder.GetLength();
+        if (n == 0 || path.GetLength() <= n + 1 || path[n] != L'\\' || path.Left(n).CompareNoCase(folder) != 0)
+            continue;
+        CString rest = path.Mid(n + 1);
+        int nameStart = rest.GetLength();
+        while (nameStart > 0 && !IsSeparator(rest[nameStart - 1]))
+            --nameStart;
+        if (rest.GetLength() - nameStart > static_cast<int>(wcslen(kBakSuffix)) && IsSafeRelativePath(rest))
+            return true;
+    }
+    return false;
+}
+
 // Moves the downloaded file onto target, which does not exist. The file appears at target
 // whole or not at all: a move between drives goes through a copy beside the target first.
 bool PlaceFile(const CString& from, const CString& target)
@@ -107,7 +134,7 @@ bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
     return WriteDeleteRecords(edit, values) && edit.Commit();
 }
 
-void ProcessLeftoverBackups(const CString& ini)
+void ProcessLeftoverBackups(const CString& ini, const std::vector<CString>& folders)
 {
     CIniEdit::RemoveLeftoverCopy(ini);
     // file0, file1, ... up to the first missing or empty one.
@@ -125,8 +152,10 @@ void ProcessLeftoverBackups(const CString& ini)
         return;
     std::vector<CString> keep;
     for (const CString& bak : read) {
-        if (!EndsWithBak(bak) || !Exists(bak))
-            continue;  // not a copy of ours, or already gone
+        // A record no installation could have written, or of a copy already gone: dropped, and
+        // the path it names is not touched.
+        if (!IsOwnBackupPath(bak, folders) || !Exists(bak))
+            continue;
         CString original = bak.Left(bak.GetLength() - static_cast<int>(wcslen(kBakSuffix)));
         bool done = Exists(original) ? ::DeleteFileW(bak) != FALSE : ::MoveFileW(bak, original) != FALSE;
         if (!done)
@@ -254,5 +283,6 @@ DWORD WINAPI InstallThreadProc(LPVOID param)
 void CUpdateDlg::DeleteLeftoverBackups()
 {
     if (g_pConfig)
-        ProcessLeftoverBackups(g_pConfig->GetIniPath());
+        ProcessLeftoverBackups(g_pConfig->GetIniPath(),
+                               {g_pConfig->m_strAppDir, g_pConfig->m_szWindowsDir, g_pConfig->m_szSystemDir});
 }

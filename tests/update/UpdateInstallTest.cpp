@@ -169,6 +169,77 @@ TEST(UpdateInstall, LeftoverRecordsAtStart)
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
 }
 
+// Records that no installation could have written: a relative path, "." and ".." steps, another
+// folder, a folder whose name only begins like the program's, other spellings of a path in the
+// program folder. The start leaves what they name as it is and drops them; the copies in the
+// Windows and the system folder, where an installation puts files too, are handled.
+TEST(UpdateInstall, LeftoverRecordsOnlyOfTheInstallFoldersAreFollowed)
+{
+    AppFolder app;
+    kvxtest::TempDir other;
+    const CString appName = app.Path().Mid(app.Path().ReverseFind(L'\\') + 1);
+    const CString parent = app.Path().Left(app.Path().ReverseFind(L'\\'));
+    const CString prefixed = app.Path() + L"x";
+    CreateDirectoryW(prefixed, nullptr);
+    wchar_t windows[MAX_PATH] = {}, system[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    GetSystemDirectoryW(system, MAX_PATH);
+    struct Row {
+        CString record;   // the value of the record
+        CString copy;     // the file it names, made before the start
+        bool original;    // the copy's original is there too
+        bool followed;    // the start deletes the copy, or puts it back when the original is gone
+    } rows[] = {
+        {L"..\\" + appName + L"-r1.dll_bak", parent + L"\\" + appName + L"-r1.dll_bak", false, false},
+        {L"..\\" + appName + L"-r2.dll_bak", parent + L"\\" + appName + L"-r2.dll_bak", true, false},
+        {app / L"sub\\..\\d1.dll_bak", app / L"d1.dll_bak", true, false},
+        {app / L".\\d2.dll_bak", app / L"d2.dll_bak", false, false},
+        {app / L"\\d3.dll_bak", app / L"d3.dll_bak", false, false},
+        {L"\\\\?\\" + (app / L"d4.dll_bak"), app / L"d4.dll_bak", true, false},
+        {other / L"o1.dll_bak", other / L"o1.dll_bak", true, false},
+        {prefixed + L"\\p1.dll_bak", prefixed + L"\\p1.dll_bak", false, false},
+        {CString(windows) + L"\\" + appName + L"-w.dll_bak", CString(windows) + L"\\" + appName + L"-w.dll_bak", true,
+         true},
+        {CString(system) + L"\\" + appName + L"-s.dll_bak", CString(system) + L"\\" + appName + L"-s.dll_bak", false,
+         true},
+    };
+    auto originalOf = [](const CString& copy) { return copy.Left(copy.GetLength() - 4); };
+    std::string ini = "[version]\r\nsoftwareversion=1.0\r\n[deletefilepath]\r\n";
+    int k = 0;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(kvxtest::WriteFileBytes(row.copy, "copy " + row.record.ToUtf8())) << row.copy.ToUtf8();
+        if (row.original) {
+            ASSERT_TRUE(kvxtest::WriteFileBytes(originalOf(row.copy), "original"));
+        }
+        ini += "file" + std::to_string(k++) + "=" + row.record.ToUtf8() + "\r\n";
+    }
+    app.WriteIni(ini);
+    StartAndClose(app);
+    k = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record.ToUtf8());
+        std::string copy, original;
+        const bool copyThere = kvxtest::ReadFileBytes(row.copy, &copy);
+        const bool originalThere = kvxtest::ReadFileBytes(originalOf(row.copy), &original);
+        if (row.followed) {
+            EXPECT_FALSE(copyThere);
+            EXPECT_TRUE(originalThere);
+            EXPECT_EQ(row.original ? "original" : "copy " + row.record.ToUtf8(), original);
+        } else {
+            EXPECT_EQ("copy " + row.record.ToUtf8(), copy);
+            EXPECT_EQ(row.original, originalThere);
+            if (row.original) {
+                EXPECT_EQ("original", original);
+            }
+        }
+        EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", CString(L"file") + CString::FromUtf8(std::to_string(k++).c_str())));
+        DeleteFileW(row.copy);
+        DeleteFileW(originalOf(row.copy));
+    }
+    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+    kvxtest::RemoveTree(prefixed);
+}
+
 TEST(UpdateInstall, CopyThatStillResistsAtStartIsRecordedAgainFromFile0)
 {
     AppFolder app;
@@ -353,3 +424,4 @@ TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
     ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
 }
+
