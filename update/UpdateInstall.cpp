@@ -27,6 +27,12 @@ bool Exists(const CString& path)
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFolder(const CString& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool IsSeparator(wchar_t ch)
 {
     return ch == L'\\' || ch == L'/';
@@ -52,6 +58,52 @@ bool IsOwnBackupPath(const CString& path, const std::vector<CString>& folders)
             return true;
     }
     return false;
+}
+
+// A folder on the way to path (below its drive or share) that is a file.
+bool PathRunsThroughFile(const CString& path)
+{
+    for (int i = 3; i < path.GetLength(); ++i) {
+        if (!IsSeparator(path[i]))
+            continue;
+        DWORD attributes = ::GetFileAttributesW(path.Left(i));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What can be known of one entry before the first move: its target is resolved, allowed and
+// free to take a file and its "_bak" copy, and its download is there with the listed length.
+bool CanInstall(const CUpdateFile& file)
+{
+    const CString& target = file.m_strTargetPath;
+    if (target.IsEmpty() || !IsSafeFileName(file.m_strFileName) || !IsSafeRelativePath(file.m_strLocalPath))
+        return false;
+    if (IsFolder(target) || IsFolder(target + kBakSuffix) || PathRunsThroughFile(target))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (file.m_strDownloadedPath.IsEmpty() ||
+        !::GetFileAttributesExW(file.m_strDownloadedPath, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return file.m_nLength <= 0 || size == file.m_nLength;
+}
+
+// Every entry can be installed, and no two share a target or a downloaded copy.
+bool CanInstallAll(const std::list<CUpdateFile*>& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!CanInstall(**it))
+            return false;
+        for (auto other = files.begin(); other != it; ++other) {
+            if ((*other)->m_strTargetPath.CompareNoCase((*it)->m_strTargetPath) == 0 ||
+                (*other)->m_strDownloadedPath.CompareNoCase((*it)->m_strDownloadedPath) == 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 // Moves the downloaded file onto target, which does not exist. The file appears at target
@@ -207,6 +259,9 @@ bool InstallUpdateFiles()
     CString ini = g_pConfig->GetIniPath();
     std::vector<InstallStep> steps;
     if (g_pUpdateFiles) {
+        // An update that cannot be installed whole is not begun: the old installation stays.
+        if (!CanInstallAll(g_pUpdateFiles->m_files))
+            return false;
         for (CUpdateFile* file : g_pUpdateFiles->m_files)
             steps.push_back(InstallStep{file});
     }

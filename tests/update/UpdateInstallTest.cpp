@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -425,3 +426,102 @@ TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
     ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
 }
 
+namespace {
+
+// Every file below the program folder with its bytes.
+std::vector<std::pair<CString, std::string>> Snapshot(const AppFolder& app)
+{
+    std::vector<std::pair<CString, std::string>> files;
+    for (const CString& file : app.Files())
+        files.emplace_back(file, app.Get(file));
+    return files;
+}
+
+struct RefusedCase {
+    const char* name;
+    // Adjusts the entry that cannot be installed, and the program folder before the run.
+    std::function<void(const ServerCase&, ListEntry&)> entry;
+    std::function<void(const AppFolder&)> folder;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateInstallRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+}  // namespace
+
+// One entry among good ones cannot be installed, which is known before the first move: the
+// update fails with nothing moved, every file and update.ini as they were, and Cancel starts the
+// client program.
+TEST_P(UpdateInstallRefused, NothingIsMovedAndTheUpdateFails)
+{
+    const RefusedCase& c = GetParam();
+    ServerCase server(c.name);
+    server.Put("payload/a.dll", "a, new");
+    server.Put("payload/b.dll", "b, new");
+    server.Put("payload/n.dll", "n, new");
+    server.Put("payload/x.dll", "x, new");
+    ListEntry bad = {"x.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/x.dll")};
+    c.entry(server, bad);
+    PrepareServer(server, {{"a.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/a.dll")},
+                           bad,
+                           {"b.dll", "2.0", "6", "CURRENTDIR", "sub", server.Url("payload/b.dll")},
+                           {"n.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/n.dll")}});
+    AppFolder app;
+    app.Put(L"a.dll", "a, old");
+    app.Put(L"sub\\b.dll", "b, old");
+    app.Put(L"readme.txt", "read me");
+    c.folder(app);
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+    app.WriteLanguage();
+    const std::vector<std::pair<CString, std::string>> before = Snapshot(app);
+
+    FlowResult r = RunPreparedUpdate(app);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
+    EXPECT_FALSE(r.box);
+    EXPECT_EQ(CString(text::kFailed), r.status);
+    EXPECT_TRUE(LogContains(r.log, text::kFailed)) << Describe(r);
+    EXPECT_EQ(0, r.exitCode);
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
+
+    // The files as they were, update.ini and the language file among them; what came stays in the
+    // download folder.
+    std::vector<std::pair<CString, std::string>> after;
+    for (const auto& file : Snapshot(app)) {
+        if (file.first.Left(7) != L"update\\" && file.first != L"started.log")
+            after.push_back(file);
+    }
+    EXPECT_EQ(before, after);
+    EXPECT_EQ("a, new", app.Get(L"update\\a.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateInstallRefused,
+    ::testing::Values(
+        // The target is a folder: moved aside, it would take what it holds with it.
+        RefusedCase{"foldername", [](auto&, auto& e) { e.fileName = "languages"; }, [](auto&) {}},
+        RefusedCase{"subfoldername", [](auto&, auto& e) { e.localPath = "sub"; e.fileName = "deeper"; },
+                    [](auto& app) { app.Put(L"sub\\deeper\\d.dll", "d, old"); }},
+        RefusedCase{"throughfile", [](auto&, auto& e) { e.localPath = "readme.txt"; }, [](auto&) {}},
+        RefusedCase{"bakfolder", [](auto&, auto&) {},
+                    [](auto& app) {
+                        app.Put(L"x.dll", "x, old");
+                        app.Put(L"x.dll_bak\\keep.txt", "keep");
+                    }},
+        // No folder of the installation.
+        RefusedCase{"unknowndir", [](auto&, auto& e) { e.installDir = "TEMPDIR"; }, [](auto&) {}},
+        RefusedCase{"dotdotdir", [](auto&, auto& e) { e.installDir = ".."; }, [](auto&) {}},
+        RefusedCase{"emptydir", [](auto&, auto& e) { e.installDir = ""; }, [](auto&) {}},
+        // Two entries for one file, or one downloaded copy for two entries.
+        RefusedCase{"sametarget", [](auto&, auto& e) { e.fileName = "a.dll"; }, [](auto&) {}},
+        RefusedCase{"samedownload",
+                    [](auto& s, auto& e) {
+                        s.Put("other/n.dll", "x, new, longer");
+                        e.url = s.Url("other/n.dll");
+                        e.length = "14";
+                    },
+                    [](auto&) {}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
