@@ -27,6 +27,85 @@ bool Exists(const CString& path)
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFolder(const CString& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsSeparator(wchar_t ch)
+{
+    return ch == L'\\' || ch == L'/';
+}
+
+// A "_bak" copy that an installation could have made: a full path below one of the folders it
+// installs into, with no empty, "." or ".." step and a file name before the suffix.
+bool IsOwnBackupPath(const CString& path, const std::vector<CString>& folders)
+{
+    if (!EndsWithBak(path))
+        return false;
+    for (CString folder : folders) {
+        while (!folder.IsEmpty() && IsSeparator(folder[folder.GetLength() - 1]))
+            folder = folder.Left(folder.GetLength() - 1);
+        int n = folder.GetLength();
+        if (n == 0 || path.GetLength() <= n + 1 || path[n] != L'\\' || path.Left(n).CompareNoCase(folder) != 0)
+            continue;
+        CString rest = path.Mid(n + 1);
+        int nameStart = rest.GetLength();
+        while (nameStart > 0 && !IsSeparator(rest[nameStart - 1]))
+            --nameStart;
+        if (rest.GetLength() - nameStart > static_cast<int>(wcslen(kBakSuffix)) && IsSafeRelativePath(rest))
+            return true;
+    }
+    return false;
+}
+
+// A folder on the way to path (below its drive or share) that is a file.
+bool PathRunsThroughFile(const CString& path)
+{
+    for (int i = 3; i < path.GetLength(); ++i) {
+        if (!IsSeparator(path[i]))
+            continue;
+        DWORD attributes = ::GetFileAttributesW(path.Left(i));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What can be known of one entry before the first move: its target is resolved, allowed and
+// free to take a file and its "_bak" copy, and its download is there with the listed length.
+bool CanInstall(const CUpdateFile& file)
+{
+    const CString& target = file.m_strTargetPath;
+    if (target.IsEmpty() || !IsSafeFileName(file.m_strFileName) || !IsSafeRelativePath(file.m_strLocalPath))
+        return false;
+    if (IsFolder(target) || IsFolder(target + kBakSuffix) || PathRunsThroughFile(target))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (file.m_strDownloadedPath.IsEmpty() ||
+        !::GetFileAttributesExW(file.m_strDownloadedPath, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return file.m_nLength <= 0 || size == file.m_nLength;
+}
+
+// Every entry can be installed, and no two share a target or a downloaded copy.
+bool CanInstallAll(const std::list<CUpdateFile*>& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!CanInstall(**it))
+            return false;
+        for (auto other = files.begin(); other != it; ++other) {
+            if ((*other)->m_strTargetPath.CompareNoCase((*it)->m_strTargetPath) == 0 ||
+                (*other)->m_strDownloadedPath.CompareNoCase((*it)->m_strDownloadedPath) == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Moves the downloaded file onto target, which does not exist. The file appears at target
 // whole or not at all: a move between drives goes through a copy beside the target first.
 bool PlaceFile(const CString& from, const CString& target)
@@ -107,7 +186,7 @@ bool WriteDeleteRecords(const CString& ini, const std::vector<CString>& values)
     return WriteDeleteRecords(edit, values) && edit.Commit();
 }
 
-void ProcessLeftoverBackups(const CString& ini)
+void ProcessLeftoverBackups(const CString& ini, const std::vector<CString>& folders)
 {
     CIniEdit::RemoveLeftoverCopy(ini);
     // file0, file1, ... up to the first missing or empty one.
@@ -125,8 +204,10 @@ void ProcessLeftoverBackups(const CString& ini)
         return;
     std::vector<CString> keep;
     for (const CString& bak : read) {
-        if (!EndsWithBak(bak) || !Exists(bak))
-            continue;  // not a copy of ours, or already gone
+        // A record no installation could have written, or of a copy already gone: dropped, and
+        // the path it names is not touched.
+        if (!IsOwnBackupPath(bak, folders) || !Exists(bak))
+            continue;
         CString original = bak.Left(bak.GetLength() - static_cast<int>(wcslen(kBakSuffix)));
         bool done = Exists(original) ? ::DeleteFileW(bak) != FALSE : ::MoveFileW(bak, original) != FALSE;
         if (!done)
@@ -178,6 +259,9 @@ bool InstallUpdateFiles()
     CString ini = g_pConfig->GetIniPath();
     std::vector<InstallStep> steps;
     if (g_pUpdateFiles) {
+        // An update that cannot be installed whole is not begun: the old installation stays.
+        if (!CanInstallAll(g_pUpdateFiles->m_files))
+            return false;
         for (CUpdateFile* file : g_pUpdateFiles->m_files)
             steps.push_back(InstallStep{file});
     }
@@ -254,5 +338,6 @@ DWORD WINAPI InstallThreadProc(LPVOID param)
 void CUpdateDlg::DeleteLeftoverBackups()
 {
     if (g_pConfig)
-        ProcessLeftoverBackups(g_pConfig->GetIniPath());
+        ProcessLeftoverBackups(g_pConfig->GetIniPath(),
+                               {g_pConfig->m_strAppDir, g_pConfig->m_szWindowsDir, g_pConfig->m_szSystemDir});
 }

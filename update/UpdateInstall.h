@@ -12,10 +12,13 @@
 #include <vector>
 
 DWORD WINAPI InstallThreadProc(LPVOID dialog);
-// True when every file reached its place; only then is the server's version recorded.
+// True when every file reached its place; only then is the server's version recorded. An entry
+// that cannot be installed (no allowed target, a folder in the way, its download not as listed)
+// fails the update before anything is moved.
 bool InstallUpdateFiles();
-// Works through the records left by earlier runs (the dialog calls it when it opens).
-void ProcessLeftoverBackups(const CString& ini);
+// Works through the records left by earlier runs (the dialog calls it when it opens); only a
+// copy below one of folders, the folders an installation puts files into, is acted on.
+void ProcessLeftoverBackups(const CString& ini, const std::vector<CString>& folders);
 
 // The values of the section's keys, in the file's order.
 std::vector<CString> ReadDeleteRecords(const CString& ini);

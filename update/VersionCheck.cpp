@@ -48,7 +48,20 @@ CString ExtractVersion(const char* bytes, int length)
     return text.Mid(start < 0 ? 0 : start, count);
 }
 
-bool CheckServerVersion(const CString& path)
+bool IsVersionText(const CString& version)
+{
+    if (version.GetLength() > kMaxVersionLength)
+        return false;
+    for (int i = 0; i < version.GetLength(); ++i) {
+        wchar_t ch = version[i];
+        // C0 and C1 controls, DEL and the Unicode line and paragraph separators.
+        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == 0x2028 || ch == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+VersionCheckResult CheckServerVersion(const CString& path)
 {
     char bytes[kVersionBytes] = {};
     int got = 0;
@@ -58,6 +71,9 @@ bool CheckServerVersion(const CString& path)
         fclose(file);
     }
     CString version = ExtractVersion(bytes, got);
+    // Outside input that would become lines of update.ini of its own: no version at all.
+    if (!IsVersionText(version))
+        return kNoVersion;
     CUpdateDlg* dialog = GetUpdateDialog();
     if (dialog && dialog->GetSafeHwnd() && dialog->GetDlgItem(IDC_STATIC_SERVERVER)) {
         CString label;
@@ -67,7 +83,7 @@ bool CheckServerVersion(const CString& path)
         ::SetDlgItemTextW(dialog->GetSafeHwnd(), IDC_STATIC_SERVERVER, label);
     }
     g_pConfig->m_strServerVersion = version;
-    return g_pConfig->m_strSoftwareVersion.Compare(version) < 0;
+    return g_pConfig->m_strSoftwareVersion.Compare(version) < 0 ? kServerNewer : kServerNotNewer;
 }
 
 void ParseServerList(const CString& path)
@@ -118,7 +134,12 @@ DWORD WINAPI CheckVersionThreadProc(LPVOID)
         PostToDialog(WM_UPDATE_GETVERSION_FAILED);
         return static_cast<DWORD>(-1);
     }
-    if (!CheckServerVersion(versionPath)) {
+    VersionCheckResult result = CheckServerVersion(versionPath);
+    if (result == kNoVersion) {
+        PostToDialog(WM_UPDATE_GETVERSION_FAILED);
+        return static_cast<DWORD>(-1);
+    }
+    if (result == kServerNotNewer) {
         PostToDialog(WM_UPDATE_NOTUPDATE);
         return 0;
     }

@@ -222,6 +222,62 @@ INSTANTIATE_TEST_SUITE_P(
                     L"Server 2.0", true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
+struct RefusedVersionCase {
+    const char* name;
+    std::string served;  // the version file
+};
+
+void PrintTo(const RefusedVersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateVersionRefused : public ::testing::TestWithParam<RefusedVersionCase> {};
+
+// A version text that is no short line of printable text fails the check as a version file that
+// did not come: the label keeps its text, no list is asked for and update.ini stays as it was.
+// (Were it taken, the update that the server offers would write it into update.ini.)
+TEST_P(UpdateVersionRefused, FailsTheCheckAndWritesNothing)
+{
+    const RefusedVersionCase& c = GetParam();
+    ServerCase server(c.name);
+    PrepareServer(server, {{"x.txt", "1.0", "", "CURRENTDIR", "", server.Url("payload/x.txt")}});
+    server.Put("version.xml", c.served);
+    AppFolder app;
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+    app.WriteLanguage();
+    const std::string ini = app.Get(L"update.ini");
+    UpdateRun run(app);
+    ASSERT_TRUE(run.Started()) << run.StartProblem();
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008) == text::kVersionFailed || run.Enabled(IDOK); }, kWait));
+    EXPECT_EQ(CString(text::kVersionFailed), run.Text(1008));
+    EXPECT_TRUE(LogHas(run, text::kVersionFailed));
+    EXPECT_EQ(CString(L"Server asking"), run.Text(1007));
+    if (run.Enabled(IDOK)) {
+        // Taken as a version: let the update end, so that update.ini shows what it wrote.
+        run.Click(IDOK);
+        HWND box = nullptr;
+        kvxtest::WaitFor([&] { return (box = run.MessageBox()) != nullptr; }, 30000);
+        UpdateRun::AnswerOk(box);
+    } else {
+        run.Click(IDCANCEL);
+    }
+    EXPECT_EQ(0, run.WaitExit(kWait));
+    EXPECT_EQ(0, server.CountRequests("/servers.xml"));
+    EXPECT_EQ(ini, app.Get(L"update.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateVersionRefused,
+    ::testing::Values(RefusedVersionCase{"httpsection", "<v>2.0.2\r\n[http]\r\ntimeout=1</v>"},
+                      RefusedVersionCase{"deleterecord", "<v>2.0.2\r\n[deletefilepath]\r\nfile0=..\\v.dll_bak</v>"},
+                      RefusedVersionCase{"linefeed", "<v>2.0.2\nsoftwareversion=9</v>"},
+                      RefusedVersionCase{"return", "<v>2.0.2\r</v>"},
+                      RefusedVersionCase{"tab", "<v>2.0\t2</v>"},
+                      RefusedVersionCase{"escape", "<v>2.0\x1b[1m</v>"},
+                      RefusedVersionCase{"delete", "<v>2.0\x7f</v>"}),
+    [](const ::testing::TestParamInfo<RefusedVersionCase>& info) { return std::string(info.param.name); });
+
 TEST(UpdateServerList, FillsTheChoiceInOrderWithTheLastSelected)
 {
     ServerCase server("servers");

@@ -68,9 +68,14 @@ bool LogContains(const std::vector<CString>& log, const CString& text)
 
 FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni)
 {
-    FlowResult result;
     app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0", extraIni);
     app.WriteLanguage();
+    return RunPreparedUpdate(app);
+}
+
+FlowResult RunPreparedUpdate(const AppFolder& app)
+{
+    FlowResult result;
     UpdateRun run(app);
     if (!run.Started()) {
         result.startProblem = run.StartProblem();

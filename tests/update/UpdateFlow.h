@@ -24,6 +24,8 @@ void PrepareServer(const ServerCase& server, const std::vector<ListEntry>& files
 bool WaitForChoice(const UpdateRun& run);
 // Runs app (settings written for server, installed version 1.0 unless given) to its end.
 FlowResult RunUpdate(const AppFolder& app, const ServerCase& server, const std::string& extraIni = std::string());
+// The same with the settings and the language file that app already has.
+FlowResult RunPreparedUpdate(const AppFolder& app);
 // The status, exit code and log lines of a run, for a failure's message.
 std::string Describe(const FlowResult& result);
 bool LogContains(const std::vector<CString>& log, const CString& text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -167,6 +168,77 @@ TEST(UpdateInstall, LeftoverRecordsAtStart)
     }
     EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", L"file4"));
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+}
+
+// Records that no installation could have written: a relative path, "." and ".." steps, another
+// folder, a folder whose name only begins like the program's, other spellings of a path in the
+// program folder. The start leaves what they name as it is and drops them; the copies in the
+// Windows and the system folder, where an installation puts files too, are handled.
+TEST(UpdateInstall, LeftoverRecordsOnlyOfTheInstallFoldersAreFollowed)
+{
+    AppFolder app;
+    kvxtest::TempDir other;
+    const CString appName = app.Path().Mid(app.Path().ReverseFind(L'\\') + 1);
+    const CString parent = app.Path().Left(app.Path().ReverseFind(L'\\'));
+    const CString prefixed = app.Path() + L"x";
+    CreateDirectoryW(prefixed, nullptr);
+    wchar_t windows[MAX_PATH] = {}, system[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    GetSystemDirectoryW(system, MAX_PATH);
+    struct Row {
+        CString record;   // the value of the record
+        CString copy;     // the file it names, made before the start
+        bool original;    // the copy's original is there too
+        bool followed;    // the start deletes the copy, or puts it back when the original is gone
+    } rows[] = {
+        {L"..\\" + appName + L"-r1.dll_bak", parent + L"\\" + appName + L"-r1.dll_bak", false, false},
+        {L"..\\" + appName + L"-r2.dll_bak", parent + L"\\" + appName + L"-r2.dll_bak", true, false},
+        {app / L"sub\\..\\d1.dll_bak", app / L"d1.dll_bak", true, false},
+        {app / L".\\d2.dll_bak", app / L"d2.dll_bak", false, false},
+        {app / L"\\d3.dll_bak", app / L"d3.dll_bak", false, false},
+        {L"\\\\?\\" + (app / L"d4.dll_bak"), app / L"d4.dll_bak", true, false},
+        {other / L"o1.dll_bak", other / L"o1.dll_bak", true, false},
+        {prefixed + L"\\p1.dll_bak", prefixed + L"\\p1.dll_bak", false, false},
+        {CString(windows) + L"\\" + appName + L"-w.dll_bak", CString(windows) + L"\\" + appName + L"-w.dll_bak", true,
+         true},
+        {CString(system) + L"\\" + appName + L"-s.dll_bak", CString(system) + L"\\" + appName + L"-s.dll_bak", false,
+         true},
+    };
+    auto originalOf = [](const CString& copy) { return copy.Left(copy.GetLength() - 4); };
+    std::string ini = "[version]\r\nsoftwareversion=1.0\r\n[deletefilepath]\r\n";
+    int k = 0;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(kvxtest::WriteFileBytes(row.copy, "copy " + row.record.ToUtf8())) << row.copy.ToUtf8();
+        if (row.original) {
+            ASSERT_TRUE(kvxtest::WriteFileBytes(originalOf(row.copy), "original"));
+        }
+        ini += "file" + std::to_string(k++) + "=" + row.record.ToUtf8() + "\r\n";
+    }
+    app.WriteIni(ini);
+    StartAndClose(app);
+    k = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record.ToUtf8());
+        std::string copy, original;
+        const bool copyThere = kvxtest::ReadFileBytes(row.copy, &copy);
+        const bool originalThere = kvxtest::ReadFileBytes(originalOf(row.copy), &original);
+        if (row.followed) {
+            EXPECT_FALSE(copyThere);
+            EXPECT_TRUE(originalThere);
+            EXPECT_EQ(row.original ? "original" : "copy " + row.record.ToUtf8(), original);
+        } else {
+            EXPECT_EQ("copy " + row.record.ToUtf8(), copy);
+            EXPECT_EQ(row.original, originalThere);
+            if (row.original) {
+                EXPECT_EQ("original", original);
+            }
+        }
+        EXPECT_EQ(CString(), app.IniValue(L"deletefilepath", CString(L"file") + CString::FromUtf8(std::to_string(k++).c_str())));
+        DeleteFileW(row.copy);
+        DeleteFileW(originalOf(row.copy));
+    }
+    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
+    kvxtest::RemoveTree(prefixed);
 }
 
 TEST(UpdateInstall, CopyThatStillResistsAtStartIsRecordedAgainFromFile0)
@@ -353,3 +425,103 @@ TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
     ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
 }
+
+namespace {
+
+// Every file below the program folder with its bytes.
+std::vector<std::pair<CString, std::string>> Snapshot(const AppFolder& app)
+{
+    std::vector<std::pair<CString, std::string>> files;
+    for (const CString& file : app.Files())
+        files.emplace_back(file, app.Get(file));
+    return files;
+}
+
+struct RefusedCase {
+    const char* name;
+    // Adjusts the entry that cannot be installed, and the program folder before the run.
+    std::function<void(const ServerCase&, ListEntry&)> entry;
+    std::function<void(const AppFolder&)> folder;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateInstallRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+}  // namespace
+
+// One entry among good ones cannot be installed, which is known before the first move: the
+// update fails with nothing moved, every file and update.ini as they were, and Cancel starts the
+// client program.
+TEST_P(UpdateInstallRefused, NothingIsMovedAndTheUpdateFails)
+{
+    const RefusedCase& c = GetParam();
+    ServerCase server(c.name);
+    server.Put("payload/a.dll", "a, new");
+    server.Put("payload/b.dll", "b, new");
+    server.Put("payload/n.dll", "n, new");
+    server.Put("payload/x.dll", "x, new");
+    ListEntry bad = {"x.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/x.dll")};
+    c.entry(server, bad);
+    PrepareServer(server, {{"a.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/a.dll")},
+                           bad,
+                           {"b.dll", "2.0", "6", "CURRENTDIR", "sub", server.Url("payload/b.dll")},
+                           {"n.dll", "2.0", "6", "CURRENTDIR", "", server.Url("payload/n.dll")}});
+    AppFolder app;
+    app.Put(L"a.dll", "a, old");
+    app.Put(L"sub\\b.dll", "b, old");
+    app.Put(L"readme.txt", "read me");
+    c.folder(app);
+    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
+    app.WriteLanguage();
+    const std::vector<std::pair<CString, std::string>> before = Snapshot(app);
+
+    FlowResult r = RunPreparedUpdate(app);
+    ASSERT_TRUE(r.reachedChoice) << Describe(r);
+    EXPECT_FALSE(r.box);
+    EXPECT_EQ(CString(text::kFailed), r.status);
+    EXPECT_TRUE(LogContains(r.log, text::kFailed)) << Describe(r);
+    EXPECT_EQ(0, r.exitCode);
+    ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
+
+    // The files as they were, update.ini and the language file among them; what came stays in the
+    // download folder.
+    std::vector<std::pair<CString, std::string>> after;
+    for (const auto& file : Snapshot(app)) {
+        if (file.first.Left(7) != L"update\\" && file.first != L"started.log")
+            after.push_back(file);
+    }
+    EXPECT_EQ(before, after);
+    EXPECT_EQ("a, new", app.Get(L"update\\a.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateInstallRefused,
+    ::testing::Values(
+        // The target is a folder: moved aside, it would take what it holds with it.
+        RefusedCase{"foldername", [](auto&, auto& e) { e.fileName = "languages"; }, [](auto&) {}},
+        RefusedCase{"subfoldername", [](auto&, auto& e) { e.localPath = "sub"; e.fileName = "deeper"; },
+                    [](auto& app) { app.Put(L"sub\\deeper\\d.dll", "d, old"); }},
+        RefusedCase{"throughfile", [](auto&, auto& e) { e.localPath = "readme.txt"; }, [](auto&) {}},
+        RefusedCase{"bakfolder", [](auto&, auto&) {},
+                    [](auto& app) {
+                        app.Put(L"x.dll", "x, old");
+                        app.Put(L"x.dll_bak\\keep.txt", "keep");
+                    }},
+        // No folder of the installation.
+        RefusedCase{"unknowndir", [](auto&, auto& e) { e.installDir = "TEMPDIR"; }, [](auto&) {}},
+        RefusedCase{"dotdotdir", [](auto&, auto& e) { e.installDir = ".."; }, [](auto&) {}},
+        RefusedCase{"emptydir", [](auto&, auto& e) { e.installDir = ""; }, [](auto&) {}},
+        // Two entries for one file, or one downloaded copy for two entries.
+        RefusedCase{"sametarget", [](auto&, auto& e) { e.fileName = "a.dll"; }, [](auto&) {}},
+        RefusedCase{"samedownload",
+                    [](auto& s, auto& e) {
+                        s.Put("other/n.dll", "x, new, longer");
+                        e.url = s.Url("other/n.dll");
+                        e.length = "14";
+                    },
+                    [](auto&) {}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });

@@ -123,6 +123,31 @@ TEST(UpdateParts, VersionText)
     }
 }
 
+TEST(UpdateParts, VersionIsOneShortLineOfPrintableText)
+{
+    struct Case {
+        CString version;
+        bool ok;
+    } cases[] = {
+        {L"2.0.2", true},
+        {L"", true},
+        {L"版本 2.0 [beta]=1", true},
+        {CString(L'9', kMaxVersionLength), true},
+        {CString(L'9', kMaxVersionLength + 1), false},
+        {L"2.0\r\n[http]", false},
+        {L"2.0\n", false},
+        {L"2.0\t1", false},
+        {L"\x1b[0m", false},
+        {L"2.0\x7f", false},
+        {L"2.0\x85", false},
+        {L"2.0\x9f", false},
+        {L"2.0\x2028", false},
+        {L"2.0\x2029", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ok, IsVersionText(c.version)) << c.version.ToUtf8();
+}
+
 TEST(UpdateParts, PathChecks)
 {
     for (const wchar_t* good : {L"a.txt", L"b c.bin", L"升级.exe", L"COM10", L".hidden"})
