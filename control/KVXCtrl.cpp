@@ -225,11 +225,18 @@ void CKVXCtrl::UpdateStatusText()
                 m_pPlayer->ShowWindow(SW_SHOW);
                 m_bFirstPlaying = sent != 0;
                 m_bShowBackground = FALSE;
+                if (sent == 0 && m_bMute)
+                    m_bMuteToSend = FALSE;
+                else if (sent == 0)
+                    m_bVolumeToSend = FALSE;
+            } else {
+                SendHostSetting();
             }
             break;
         case CTRL_STATUS_STOPPED:
             m_strStatusText = LoadLanguageText(L"STATUS_CHANNEL_STOP");
             m_bFirstPlaying = TRUE;
+            m_bMuteToSend = m_bVolumeToSend = FALSE;
             m_pPlayer->ShowWindow(SW_HIDE);
             break;
         default:
@@ -239,6 +246,16 @@ void CKVXCtrl::UpdateStatusText()
     if (m_bShowBackground && m_hPlayerHostWnd)
         ::InvalidateRect(m_hPlayerHostWnd, nullptr, TRUE);
     SendStatusToControlBar();
+}
+
+// One setting a refresh, as the first playing sends: a send may wait a while for the program to
+// take the previous command.
+void CKVXCtrl::SendHostSetting()
+{
+    if (m_bMuteToSend)
+        m_bMuteToSend = m_pPlayer->Mute(m_bMute ? 1 : 0) != 0;
+    else if (m_bVolumeToSend)
+        m_bVolumeToSend = m_pPlayer->SetVolume(m_nVolume) != 0;
 }
 
 void CKVXCtrl::SendStatusToControlBar()
@@ -284,6 +301,7 @@ void CKVXCtrl::OnPlayerStateChanged(int state)
         m_nStatus = CTRL_STATUS_BUFFERING;
         // A new program, also one the driver restarted without a stop, takes mute or volume anew.
         m_bFirstPlaying = TRUE;
+        m_bMuteToSend = m_bVolumeToSend = FALSE;
         break;
     case 4:  // PLAYER_PAUSED
         m_nStatus = CTRL_STATUS_PAUSED;
@@ -417,8 +435,13 @@ long CKVXCtrl::MediaPutVolume(long volume)
     if (volume < 1)
         volume = 0;
     m_nVolume = static_cast<int>(volume);
-    if (m_pPlayer)
-        m_pPlayer->SetVolume(m_nVolume);
+    if (m_pPlayer) {
+        const bool playing = m_pPlayer->GetState() == CMPlayer::PLAYER_PLAYING;
+        if (m_pPlayer->SetVolume(m_nVolume) == 0)
+            m_bVolumeToSend = FALSE;
+        else if (playing)
+            m_bVolumeToSend = TRUE;  // the program had no room for it
+    }
     return m_nVolume;
 }
 
@@ -440,8 +463,13 @@ void CKVXCtrl::MediaStop()
 void CKVXCtrl::MediaMute(VARIANT_BOOL mute)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (m_pPlayer)
-        m_pPlayer->Mute(mute != 0 ? 1 : 0);
+    if (m_pPlayer) {
+        const bool playing = m_pPlayer->GetState() == CMPlayer::PLAYER_PLAYING;
+        if (m_pPlayer->Mute(mute != 0 ? 1 : 0) == 0)
+            m_bMuteToSend = FALSE;
+        else if (playing)
+            m_bMuteToSend = TRUE;  // the program had no room for it
+    }
     m_bMute = mute != 0;
 }
 

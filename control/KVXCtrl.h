@@ -154,6 +154,8 @@ private:
     void OnPlayStep(LONG generation);
     // The status holds the failed add or re-sent init of the current play.
     bool ShowsPlayFailure() const;
+    // Playing refresh after the first: the host's mute, else its volume, still to send.
+    void SendHostSetting();
     // Starts a new play generation: a play thread that still runs is abandoned. A channel it
     // added that was never played becomes the current channel (keepChannel, for a stop that
     // removes it) or is removed at once.
@@ -179,6 +181,10 @@ private:
     BOOL m_bFirstPlaying = TRUE;
     BOOL m_bFullScreen = FALSE;
     BOOL m_bMute = FALSE;
+    // The host's mute or volume that the playing program had no room for: the latest of each
+    // goes at a later playing refresh.
+    BOOL m_bMuteToSend = FALSE;
+    BOOL m_bVolumeToSend = FALSE;
     CtrlStatus m_nStatus = CTRL_STATUS_NONE;
     int m_nResult = -1;
     // The play thread's re-sent init failed: the init-error text is the current play's failure.

@@ -514,6 +514,100 @@ TEST_F(PlayerControlTest, MuteOrVolumeTheProgramHadNoRoomForGoesAtALaterRefresh)
     }
 }
 
+// The host's own mute or volume while the program plays: a call that comes while the program's
+// input is full waits out the handover and sends nothing; once the program reads again, a later
+// playing refresh sends the latest mute and the latest volume, each once. A call that goes at
+// once is not sent again.
+TEST_F(PlayerControlTest, HostsMuteOrVolumeTheProgramHadNoRoomForGoesOnceItReadsAgain)
+{
+    struct Setting {
+        DISPID id;
+        long value;
+    };
+    struct Expected {
+        const char* command;
+        int count;
+    };
+    const struct {
+        const char* name;
+        bool muted;  // at the start: the first playing sends "mute 1", else "volume 50 1"
+        bool full;   // the host's calls come while the program's input is full
+        std::vector<Setting> calls;
+        std::vector<Expected> commands;  // how often each reached the program in the whole run
+    } cases[] = {
+        {"mute on", false, true, {{kMediaMute, 1}}, {{"volume 50 1", 1}, {"mute 1", 1}}},
+        {"mute off", true, true, {{kMediaMute, 0}}, {{"mute 1", 1}, {"mute 0", 1}}},
+        {"mute on, then off", false, true, {{kMediaMute, 1}, {kMediaMute, 0}}, {{"mute 1", 0}, {"mute 0", 1}}},
+        {"volume, the latest of two",
+         false,
+         true,
+         {{kMediaPutVolume, 30}, {kMediaPutVolume, 70}},
+         {{"volume 50 1", 1}, {"volume 30 1", 0}, {"volume 70 1", 1}}},
+        {"mute and volume", false, true, {{kMediaMute, 1}, {kMediaPutVolume, 70}}, {{"mute 1", 1}, {"volume 70 1", 1}}},
+        {"mute at once", false, false, {{kMediaMute, 1}}, {{"mute 1", 1}}},
+        {"volume at once", false, false, {{kMediaPutVolume, 40}}, {{"volume 50 1", 1}, {"volume 40 1", 1}}},
+    };
+    // Without the seek bar a program that answers no poll while it does not read is not restarted.
+    ASSERT_EQ(Call(kMediaSetSeekBar, {0}), S_OK);
+    auto statusTexts = [] {
+        size_t n = 0;
+        for (const ControlBarUpdate& u : s_container->ControlBar().Updates())
+            n += u.kind == 0;
+        return n;
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call(kMediaMute, {HostVariant::Bool(c.muted)}), S_OK);
+        ASSERT_EQ(s_container->CallLong(kMediaPutVolume, {50}), 50);
+        CString deafName, hearName;
+        deafName.Format(L"deaf-%d", ++serial);
+        hearName.Format(L"hear-%d", serial);
+        const CString deaf = m_dir / deafName, hear = m_dir / hearName;
+        Play(c.full ? std::string(kPlaying) + "waitfile " + Narrow(deaf) + "\ndeaf 8192\nwaitfile " + Narrow(hear) +
+                          "\nhear\n"
+                    : std::string(kPlaying));
+        ASSERT_TRUE(WaitPlaying());
+        ASSERT_TRUE(WaitCommand(c.muted ? "mute 1" : "volume 50 1")) << "the first playing's setting" << Transcript();
+        if (c.full) {
+            ASSERT_TRUE(kvxtest::WriteFileBytes(deaf, ""));
+            ASSERT_TRUE(WaitFor([&] { return !codec.All("deaf").empty(); }, kHangGuardMs)) << Transcript();
+            bool full = false;
+            for (int i = 0; i < 2000 && !(full = !codec.All("full").empty()); ++i)
+                SendMessageW(s_playerHost, WM_COMMAND, MAKEWPARAM(i % 2 ? kModeDefault : kModeStretch, 0), 0);
+            ASSERT_TRUE(full) << "the pipe never filled";
+        }
+        for (const Setting& s : c.calls) {
+            if (s.id == kMediaMute) {
+                ASSERT_EQ(Call(kMediaMute, {HostVariant::Bool(s.value != 0)}), S_OK);
+            } else {
+                ASSERT_EQ(s_container->CallLong(kMediaPutVolume, {s.value}), s.value);
+            }
+        }
+        if (c.full) {
+            ASSERT_TRUE(kvxtest::WriteFileBytes(hear, ""));
+        }
+        for (const Expected& e : c.commands) {
+            if (e.count > 0) {
+                EXPECT_TRUE(WaitCommand(e.command, e.count))
+                    << e.command << " never reached the program" << Transcript();
+            }
+        }
+        // Three more refreshes while playing, then the stop: the program reads every command
+        // written before "quit" first.
+        const size_t refreshes = statusTexts();
+        ASSERT_TRUE(WaitFor([&] { return statusTexts() >= refreshes + 3; }, kHangGuardMs));
+        EXPECT_TRUE(Playing());
+        ASSERT_EQ(Call(kMediaStop), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return codec.Count("exit", "quit") == 1; }, kHangGuardMs)) << Transcript();
+        for (const Expected& e : c.commands)
+            EXPECT_EQ(codec.Count("cmd", e.command), e.count) << e.command << Transcript();
+        EXPECT_EQ(codec.All("start").size(), 1u) << "the program was restarted";
+        ASSERT_TRUE(WaitFor([&] { return s_container->ControlBar().LastText() == L"stopped"; }, kHangGuardMs));
+        s_container->ControlBar().Clear();
+    }
+}
+
 TEST_F(PlayerControlTest, PositionAnswersReachMediaGetTimeOnce)
 {
     const struct {
