@@ -225,6 +225,19 @@ BOOL CMPlayer::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
 }
 
+bool CMPlayer::HoldForMessage()
+{
+    return m_pOwner && m_pOwner->HoldForPlayerMessage();
+}
+
+void CMPlayer::ReleaseMessageHold()
+{
+    // The owner's last release deletes this object: nothing of it is touched after.
+    IMPlayerOwner* owner = m_pOwner;
+    if (owner)
+        owner->ReleasePlayerMessageHold();
+}
+
 int CMPlayer::OnCreate()
 {
     if (Default() == -1)

@@ -117,6 +117,9 @@ public:
 
 protected:
     BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // The owner is held while this window handles a message (IMPlayerOwner::HoldForPlayerMessage).
+    bool HoldForMessage() override;
+    void ReleaseMessageHold() override;
 
     int OnCreate();
     void OnTimer(UINT_PTR id);

@@ -24,6 +24,11 @@ public:
     virtual void SetEngineStatusTimer(bool enable) = 0;
     // Refreshes the owner's status text; called on the host's thread.
     virtual void UpdateStatusText() = 0;
+    // Keeps the owner, and with it the driver, alive while the driver's window handles a
+    // message: a status text sent from there, or a box shown there, may lead the host to
+    // release the owner. True when a hold was taken; giving it back may end both.
+    virtual bool HoldForPlayerMessage() { return false; }
+    virtual void ReleasePlayerMessageHold() {}
 
 protected:
     ~IMPlayerOwner() = default;
