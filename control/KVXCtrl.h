@@ -98,6 +98,7 @@ public:
     void UpdateStatusText() override;
     bool HoldForPlayerMessage() override { return HoldForMessage(); }
     void ReleasePlayerMessageHold() override { ReleaseMessageHold(); }
+    bool RunPlayerRestart(const std::function<void()>& restart) override;
 
     BOOL IsFullScreen() const { return m_bFullScreen; }
     BOOL IsCursorInControlBar() const;

@@ -146,6 +146,9 @@ protected:
     // request is posted to it.
     void SetPlayerTimer(UINT_PTR id, UINT ms);
     void KillPlayerTimer(UINT_PTR id);
+    // Host's thread: sets the timer and notes the run it belongs to.
+    void SetTimerOfRun(UINT_PTR id, UINT ms, WORD run);
+    WORD RunGeneration() const;
     void PostToOwner(UINT msg, WPARAM wParam, LPARAM lParam);
 
     struct WriterContext;
@@ -192,7 +195,10 @@ private:
     CHandleOwner m_hInputWrite;       // the driver's end of the program's stdin
     CWinThread* m_pWriterThread = nullptr;
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
-    LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart
+    volatile LONG m_nRunGeneration = 0;  // tells posted timer requests of an old run apart
+    // The run generation at which each timer of this window was last set (host's thread).
+    static constexpr UINT_PTR kRunTimers = IDT_PLAYER_DRAIN + 1;
+    WORD m_timerRun[kRunTimers] = {};
     std::string m_partialLine;           // output not yet ended by a line break
     bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick (host's thread)
 
