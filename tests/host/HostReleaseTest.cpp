@@ -18,7 +18,9 @@ namespace {
 
 const wchar_t kIfeoKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\kvxhost.exe";
 const wchar_t kAeDebugKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
-// Tail and free checking and parameter validation of the heap: freed blocks are filled.
+// Tail and free checking and parameter validation of the heap. Read by Wine 8 at the program's
+// start from its Image File Execution Options: the heaps then fill every freed block with
+// 0xFEEEFEEE, so a pointer or procedure read from a freed object faults.
 const DWORD kHeapCheckFlags = 0x70;
 
 const char kLanguage[] =
@@ -77,8 +79,8 @@ protected:
                                           sizeof flags);
         ::RegCloseKey(key);
         ASSERT_EQ(set, ERROR_SUCCESS);
-        // A host that faults ends at once with the fault's code, rather than waiting for Wine's
-        // debugger.
+        // A host that faults ends at once with the fault's code: with an empty debugger command
+        // Wine starts no debugger, which would keep the faulting process waiting.
         ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                                     nullptr),
                   ERROR_SUCCESS);
