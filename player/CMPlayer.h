@@ -6,10 +6,13 @@
 //
 // Threads: the window, its timers (output reading, position polling, the exit check) and every
 // command run on the host's thread, which owns the window. Start and Quit may also run on the
-// control's play thread. A command writer thread per run writes commands to the program's
-// standard input. Run resources (pipes, process, writer thread) are guarded by one lock, taken
-// out of the object before they are closed, and closed only after the writer has ended, so no
-// handle is used after it is closed and no writer thread is stopped twice.
+// control's play thread; the window's own restart of a program that answers no polls runs in
+// turn with those (IMPlayerOwner::RunPlayerRestart). While the window handles a message it holds
+// its owner, which a host reached from there may release. A command writer thread per run
+// writes commands to the program's standard input. Run resources (pipes, process, writer thread)
+// are guarded by one lock, taken out of the object before they are closed, and closed only after
+// the writer has ended, so no handle is used after it is closed and no writer thread is stopped
+// twice.
 #pragma once
 
 #include "framework/AfxHandle.h"
