@@ -353,6 +353,14 @@ void CKVXCtrl::MediaPlay()
                                     m_pPlayer, CP2PTerminal::Acquire());
 }
 
+bool CKVXCtrl::RunPlayerRestart(const std::function<void()>& restart)
+{
+    // A play thread still at work quits this run and starts its own.
+    if (m_hPlayThread && ::WaitForSingleObject(m_hPlayThread.Get(), 0) == WAIT_TIMEOUT)
+        return false;
+    return m_pPlayRoad && m_pPlayRoad->RunIfCurrent(m_nPlayGeneration, restart);
+}
+
 void CKVXCtrl::AbandonPlayThread(bool keepChannel)
 {
     if (!m_pPlayRoad)

@@ -96,6 +96,9 @@ public:
     HWND GetOwnerWindow() const override { return m_hWnd; }
     void SetEngineStatusTimer(bool enable) override;
     void UpdateStatusText() override;
+    bool HoldForPlayerMessage() override { return HoldForMessage(); }
+    void ReleasePlayerMessageHold() override { ReleaseMessageHold(); }
+    bool RunPlayerRestart(const std::function<void()>& restart) override;
 
     BOOL IsFullScreen() const { return m_bFullScreen; }
     BOOL IsCursorInControlBar() const;

@@ -209,20 +209,34 @@ BOOL CMPlayer::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = 0;
         return TRUE;
     case WM_MPLAYER_SET_TIMER:
+        if (static_cast<WORD>(HIWORD(lParam)) == static_cast<WORD>(m_nRunGeneration))
+            SetTimerOfRun(wParam, LOWORD(lParam), static_cast<WORD>(HIWORD(lParam)));
+        *result = 0;
+        return TRUE;
     case WM_MPLAYER_KILL_TIMER:
-        if (static_cast<WORD>(HIWORD(lParam)) == static_cast<WORD>(m_nRunGeneration)) {
-            if (msg == WM_MPLAYER_SET_TIMER)
-                ::SetTimer(m_hWnd, wParam, LOWORD(lParam), nullptr);
-            else
-                ::KillTimer(m_hWnd, wParam);
-        } else if (msg == WM_MPLAYER_KILL_TIMER) {
+        // Only a timer of the run that posted the kill, or of an earlier one: a later run may
+        // have set the same timer since.
+        if (wParam < kRunTimers &&
+            static_cast<SHORT>(static_cast<WORD>(m_timerRun[wParam] - static_cast<WORD>(HIWORD(lParam)))) <= 0)
             ::KillTimer(m_hWnd, wParam);
-        }
         *result = 0;
         return TRUE;
     default:
         return CStatic::OnWndMsg(msg, wParam, lParam, result);
     }
+}
+
+bool CMPlayer::HoldForMessage()
+{
+    return m_pOwner && m_pOwner->HoldForPlayerMessage();
+}
+
+void CMPlayer::ReleaseMessageHold()
+{
+    // The owner's last release deletes this object: nothing of it is touched after.
+    IMPlayerOwner* owner = m_pOwner;
+    if (owner)
+        owner->ReleasePlayerMessageHold();
 }
 
 int CMPlayer::OnCreate()
@@ -245,15 +259,26 @@ void CMPlayer::OnPaint()
     ::EndPaint(m_hWnd, &ps);
 }
 
+WORD CMPlayer::RunGeneration() const
+{
+    return static_cast<WORD>(::InterlockedCompareExchange(const_cast<volatile LONG*>(&m_nRunGeneration), 0, 0));
+}
+
+void CMPlayer::SetTimerOfRun(UINT_PTR id, UINT ms, WORD run)
+{
+    ::SetTimer(m_hWnd, id, ms, nullptr);
+    if (id < kRunTimers)
+        m_timerRun[id] = run;
+}
+
 void CMPlayer::SetPlayerTimer(UINT_PTR id, UINT ms)
 {
     if (!m_hWnd)
         return;
     if (::GetWindowThreadProcessId(m_hWnd, nullptr) == ::GetCurrentThreadId())
-        ::SetTimer(m_hWnd, id, ms, nullptr);
+        SetTimerOfRun(id, ms, RunGeneration());
     else
-        ::PostMessageW(m_hWnd, WM_MPLAYER_SET_TIMER, id,
-                       MAKELPARAM(ms, static_cast<WORD>(::InterlockedCompareExchange(&m_nRunGeneration, 0, 0))));
+        ::PostMessageW(m_hWnd, WM_MPLAYER_SET_TIMER, id, MAKELPARAM(ms, RunGeneration()));
 }
 
 void CMPlayer::KillPlayerTimer(UINT_PTR id)
@@ -263,7 +288,7 @@ void CMPlayer::KillPlayerTimer(UINT_PTR id)
     if (::GetWindowThreadProcessId(m_hWnd, nullptr) == ::GetCurrentThreadId())
         ::KillTimer(m_hWnd, id);
     else
-        ::PostMessageW(m_hWnd, WM_MPLAYER_KILL_TIMER, id, 0);
+        ::PostMessageW(m_hWnd, WM_MPLAYER_KILL_TIMER, id, MAKELPARAM(0, RunGeneration()));
 }
 
 void CMPlayer::PostToOwner(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -910,8 +935,19 @@ void CMPlayer::PollPosition()
         return;
     }
     if (m_nSeekBar) {
-        Quit();
-        Start();
+        // The owner's play road may be replacing this run meanwhile: then the restart is left out.
+        // A failed start's box waits for the user after the owner's turn.
+        CString failure;
+        const auto restart = [&] {
+            Quit();
+            Start(&failure);
+        };
+        if (m_pOwner)
+            m_pOwner->RunPlayerRestart(restart);
+        else
+            restart();
+        if (!failure.IsEmpty())
+            AfxMessageBox(failure, MB_OK);
     }
     if (++m_nUnansweredPolls >= 15) {
         m_nUnansweredPolls = 0;

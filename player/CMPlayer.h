@@ -6,10 +6,13 @@
 //
 // Threads: the window, its timers (output reading, position polling, the exit check) and every
 // command run on the host's thread, which owns the window. Start and Quit may also run on the
-// control's play thread. A command writer thread per run writes commands to the program's
-// standard input. Run resources (pipes, process, writer thread) are guarded by one lock, taken
-// out of the object before they are closed, and closed only after the writer has ended, so no
-// handle is used after it is closed and no writer thread is stopped twice.
+// control's play thread; the window's own restart of a program that answers no polls runs in
+// turn with those (IMPlayerOwner::RunPlayerRestart). While the window handles a message it holds
+// its owner, which a host reached from there may release. A command writer thread per run
+// writes commands to the program's standard input. Run resources (pipes, process, writer thread)
+// are guarded by one lock, taken out of the object before they are closed, and closed only after
+// the writer has ended, so no handle is used after it is closed and no writer thread is stopped
+// twice.
 #pragma once
 
 #include "framework/AfxHandle.h"
@@ -117,6 +120,9 @@ public:
 
 protected:
     BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // The owner is held while this window handles a message (IMPlayerOwner::HoldForPlayerMessage).
+    bool HoldForMessage() override;
+    void ReleaseMessageHold() override;
 
     int OnCreate();
     void OnTimer(UINT_PTR id);
@@ -143,6 +149,9 @@ protected:
     // request is posted to it.
     void SetPlayerTimer(UINT_PTR id, UINT ms);
     void KillPlayerTimer(UINT_PTR id);
+    // Host's thread: sets the timer and notes the run it belongs to.
+    void SetTimerOfRun(UINT_PTR id, UINT ms, WORD run);
+    WORD RunGeneration() const;
     void PostToOwner(UINT msg, WPARAM wParam, LPARAM lParam);
 
     struct WriterContext;
@@ -189,7 +198,10 @@ private:
     CHandleOwner m_hInputWrite;       // the driver's end of the program's stdin
     CWinThread* m_pWriterThread = nullptr;
     WriterContext* m_pWriter = nullptr;  // events and write end of the current writer
-    LONG m_nRunGeneration = 0;           // tells posted timer requests of an old run apart
+    volatile LONG m_nRunGeneration = 0;  // tells posted timer requests of an old run apart
+    // The run generation at which each timer of this window was last set (host's thread).
+    static constexpr UINT_PTR kRunTimers = IDT_PLAYER_DRAIN + 1;
+    WORD m_timerRun[kRunTimers] = {};
     std::string m_partialLine;           // output not yet ended by a line break
     bool m_bStartupDrain = false;        // IDT_PLAYER_DRAIN reads on for a start-up tick (host's thread)
 

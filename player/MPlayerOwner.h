@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 // Posted to the owner's window after each state change (the owner reads the state then).
 constexpr UINT WM_PLAYER_STATE = 2030;
 // Posted to the owner's window after each mute request: wParam 1 muted, 0 not.
@@ -24,6 +26,19 @@ public:
     virtual void SetEngineStatusTimer(bool enable) = 0;
     // Refreshes the owner's status text; called on the host's thread.
     virtual void UpdateStatusText() = 0;
+    // Keeps the owner, and with it the driver, alive while the driver's window handles a
+    // message: a status text sent from there, or a box shown there, may lead the host to
+    // release the owner. True when a hold was taken; giving it back may end both.
+    virtual bool HoldForPlayerMessage() { return false; }
+    virtual void ReleasePlayerMessageHold() {}
+    // Host's thread: runs the driver's restart of a program that stopped answering in turn with
+    // the owner's own quits and starts of the player. False, with restart not run, while the
+    // owner is replacing the run.
+    virtual bool RunPlayerRestart(const std::function<void()>& restart)
+    {
+        restart();
+        return true;
+    }
 
 protected:
     ~IMPlayerOwner() = default;

@@ -194,8 +194,17 @@ CHostScript::CHostScript(CHostLog& log) : m_log(log)
             m_log.Line(L"controlbar time " + std::to_wstring(update.position) + L"/" + std::to_wstring(update.length));
         else
             m_log.Line(L"controlbar kind " + std::to_wstring(update.kind) + L" " + std::to_wstring(update.raw));
+        // Inside the control's send of the text, as a host that closes its page on it.
+        if (update.kind == 0 && !m_destroyOnText.empty() && update.text.find(m_destroyOnText) != std::wstring::npos) {
+            m_destroyOnText.clear();
+            m_host.Destroy();
+            m_destroyedInHandler = true;
+            m_log.Line(L"destroyed in the text handler");
+        }
     });
 }
+
+CHostScript* CHostScript::s_boxWatcher = nullptr;
 
 std::wstring CHostScript::Describe(const HostEvent& event) const
 {
@@ -323,6 +332,22 @@ bool CHostScript::Execute(const ScriptCommand& command, bool* quit, int* quitCod
         }
         return WaitFile(arg1->text, ms);
     }
+    if (verb == L"destroyontext") {
+        DWORD ms = 0;
+        if (!arg1 || !ParseMs(arg2, &ms)) {
+            Fail(L"destroyontext needs a text and milliseconds");
+            return false;
+        }
+        return DestroyOnText(arg1->text, ms);
+    }
+    if (verb == L"destroyatbox") {
+        DWORD ms = 0;
+        if (!ParseMs(arg1, &ms)) {
+            Fail(L"destroyatbox needs milliseconds");
+            return false;
+        }
+        return DestroyAtBox(ms);
+    }
     if (verb == L"size") {
         long long w = 0, h = 0;
         if (!arg1 || !arg2 || !ParseNumber(arg1->text, &w) || !ParseNumber(arg2->text, &h) || w <= 0 || h <= 0) {
@@ -442,6 +467,83 @@ bool CHostScript::WaitFile(const std::wstring& path, DWORD ms)
         Pump(10);
     }
     Fail(L"no file " + path + L" within " + std::to_wstring(ms) + L" ms");
+    return false;
+}
+
+bool CHostScript::DestroyOnText(const std::wstring& part, DWORD ms)
+{
+    m_destroyOnText = part;
+    m_destroyedInHandler = false;
+    DWORD start = GetTickCount();
+    while (!m_destroyedInHandler && GetTickCount() - start < ms)
+        Pump(10);
+    m_destroyOnText.clear();
+    if (m_destroyedInHandler)
+        return true;
+    Fail(L"no control-bar text with " + Quote(part) + L" within " + std::to_wstring(ms) + L" ms");
+    return false;
+}
+
+namespace {
+
+struct BoxFound {
+    HWND box = nullptr;
+    std::wstring text;
+};
+
+BOOL CALLBACK CollectBoxText(HWND child, LPARAM param)
+{
+    wchar_t cls[32] = {}, text[256] = {};
+    GetClassNameW(child, cls, 32);
+    GetWindowTextW(child, text, 256);
+    if (_wcsicmp(cls, L"Static") == 0 && text[0])
+        reinterpret_cast<BoxFound*>(param)->text += text;
+    return TRUE;
+}
+
+BOOL CALLBACK FindThreadBox(HWND hwnd, LPARAM param)
+{
+    wchar_t cls[32] = {};
+    GetClassNameW(hwnd, cls, 32);
+    if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd))
+        return TRUE;
+    auto* found = reinterpret_cast<BoxFound*>(param);
+    found->box = hwnd;
+    EnumChildWindows(hwnd, CollectBoxText, param);
+    return FALSE;
+}
+
+}  // namespace
+
+void CALLBACK CHostScript::BoxTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    CHostScript* self = s_boxWatcher;
+    BoxFound found;
+    EnumThreadWindows(GetCurrentThreadId(), FindThreadBox, reinterpret_cast<LPARAM>(&found));
+    if (!self || !found.box)
+        return;
+    KillTimer(nullptr, id);
+    s_boxWatcher = nullptr;
+    self->m_log.Line(L"box " + Quote(found.text));
+    self->m_host.Destroy();
+    self->m_destroyedInHandler = true;
+    self->m_log.Line(L"destroyed while the box was up");
+    PostMessageW(found.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(found.box, IDOK)));
+}
+
+bool CHostScript::DestroyAtBox(DWORD ms)
+{
+    m_destroyedInHandler = false;
+    s_boxWatcher = this;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, &CHostScript::BoxTimerProc);
+    DWORD start = GetTickCount();
+    while (!m_destroyedInHandler && GetTickCount() - start < ms)
+        Pump(10);
+    s_boxWatcher = nullptr;
+    if (m_destroyedInHandler)
+        return true;
+    KillTimer(nullptr, timer);
+    Fail(L"no message box within " + std::to_wstring(ms) + L" ms");
     return false;
 }
 

@@ -10,6 +10,11 @@
 //   waitevent <name|dispid> <ms>             wait for an event not yet waited for
 //   waittext <part> <ms>                     wait for a control-bar text containing part
 //   waitfile <path> <ms>                     wait until a file exists
+//   destroyontext <part> <ms>                wait for a control-bar text containing part and
+//                                            tear the control down in the handler of that text
+//   destroyatbox <ms>                        wait for a message box of this thread; a timer that
+//                                            the box's own message loop runs tears the control
+//                                            down, then closes the box
 //   size <width> <height>                    resize the container window
 //   screenshot <file.bmp> [screen]           the host window's client area as a BMP file
 //   destroy                                  tear the control down
@@ -71,6 +76,9 @@ private:
     bool WaitEvent(const std::wstring& which, DWORD ms);
     bool WaitText(const std::wstring& part, DWORD ms);
     bool WaitFile(const std::wstring& path, DWORD ms);
+    bool DestroyOnText(const std::wstring& part, DWORD ms);
+    bool DestroyAtBox(DWORD ms);
+    static void CALLBACK BoxTimerProc(HWND, UINT, UINT_PTR, DWORD);
     void Pump(DWORD ms);
     void Fail(const std::wstring& text);
     std::wstring Describe(const HostEvent& event) const;
@@ -79,6 +87,9 @@ private:
     CControlHost m_host;
     std::wstring m_lastResult;
     size_t m_eventsWaited = 0;
+    std::wstring m_destroyOnText;  // armed by destroyontext
+    bool m_destroyedInHandler = false;
+    static CHostScript* s_boxWatcher;  // the script whose destroyatbox runs
 };
 
 }  // namespace kvxhost

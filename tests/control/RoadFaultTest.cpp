@@ -376,4 +376,40 @@ TEST_F(RoadFaultTest, BurstOfOutputBeforeStartingStillShowsTheLastCacheFill)
     }
 }
 
+// Channel One's program answers no position polls and ignores "quit", and the host switches to
+// Two while it plays: the play thread's quit takes its time, and the seek-bar restart comes due
+// on the host's thread meanwhile. Two plays, with no box, and no program but Two's is started.
+TEST_F(RoadFaultTest, SwitchAwayFromAProgramThatAnswersNothingPlaysTheNextChannel)
+{
+    WriteCodecScript({"answer none", "ignorequit", "say ID_LENGTH=7200", "say Cache fill: 20.00%",
+                      "say Starting playback..."});
+    PutUrl(L"chan1", L"One");
+    Play();
+    ASSERT_TRUE(WaitTextStarting(L"playing One ", kProgramStartMs));
+
+    WriteCodecScript(kPlayingScript);
+    const size_t shownBefore = Texts().size();
+    const size_t codecStarts = CountCodec("start", "");
+    PutUrl(L"chan2", L"Two");
+    Play();
+    const bool playing = kvxtest::WaitFor(
+        [&] {
+            const std::vector<std::wstring> texts = Texts();
+            return !TextsStarting({texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), texts.end()},
+                                  L"playing Two ")
+                        .empty();
+        },
+        kProgramStartMs);
+    const BoxSearch box = FindBox();
+    if (box.box)
+        PressOk(box.box);
+    EXPECT_EQ(box.box, nullptr) << "a box: " << box.text.ToUtf8();
+    ASSERT_TRUE(playing) << SeenSoFar();
+    EXPECT_EQ(CountCodec("start", ""), codecStarts + 1) << "only Two's program; " << SeenSoFar();
+    EXPECT_TRUE(WaitCodec("cmd", "get_time_pos", 5000, CountCodec("cmd", "get_time_pos") + 1))
+        << "Two's program is polled; " << SeenSoFar();
+    Stop();
+    EXPECT_TRUE(kvxtest::WaitFor([&] { return LastText() == L"stopped"; }, 10000)) << "texts:" << Quoted(Texts());
+}
+
 }  // namespace
