@@ -165,7 +165,10 @@ TEST_P(UpdatePattern, EveryFormattedTextShowsAnUnfitPatternAsItStands)
     run.Click(IDOK);
     HWND box = nullptr;
     if (c.road == Road::Slow) {
-        ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008).Left(9) == L"progress["; }, kWait))
+        // The file list's own download shows a progress text too: the file's comes after the
+        // file-added line.
+        ASSERT_TRUE(kvxtest::WaitFor(
+            [&] { return !LogText(run.Log(), L"file").IsEmpty() && run.Text(1008).Left(9) == L"progress["; }, kWait))
             << run.Text(1008).Left(60).ToUtf8();
         EXPECT_TRUE(Shows(Tag(L"progress", c.pattern), run.Text(1008)));
     } else {
