@@ -1,5 +1,6 @@
 #include "control/KVXText.h"
 
+#include "framework/AfxFormat.h"
 #include "xml/XmlDocument.h"
 
 #include <windows.h>
@@ -36,28 +37,6 @@ void Assign(CInitParams& params, const std::string& key, const std::string& valu
         text(params.key);
     else if (key == "appid")
         text(params.appId);
-}
-
-bool IsFlag(wchar_t c)
-{
-    return c == L'-' || c == L'+' || c == L' ' || c == L'0' || c == L'#';
-}
-
-bool IsDigit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
-// The number of a run of digits, which p then follows; any value past the bound reads as a
-// value just past it, so that no width wraps round to a small one.
-int ReadCount(const wchar_t*& p)
-{
-    int n = 0;
-    for (; IsDigit(*p); ++p) {
-        if (n <= STATUS_TEXT_MAX)
-            n = n * 10 + (*p - L'0');
-    }
-    return n;
 }
 
 }  // namespace
@@ -122,87 +101,17 @@ CString ReadLanguageText(const CString& file, const wchar_t* key)
     return document.GetChildText();
 }
 
-bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args)
-{
-    if (!pattern)
-        return false;
-    const PatternArg* next = args.begin();
-    int length = 0;
-    for (const wchar_t* p = pattern; *p; ++p) {
-        if (*p != L'%' || *++p == L'%') {  // one character of the pattern's own, "%%" too
-            if (++length > STATUS_TEXT_MAX)
-                return false;
-            continue;
-        }
-        while (IsFlag(*p))
-            ++p;
-        const int width = ReadCount(p);
-        int precision = 0;
-        if (*p == L'.') {
-            ++p;
-            precision = ReadCount(p);
-        }
-        length += width > precision ? width : precision;
-        if (length > STATUS_TEXT_MAX)
-            return false;
-        if (*p == L'l')
-            ++p;
-        PatternArg type;
-        switch (*p) {
-        case L'd':
-        case L'i':
-        case L'u':
-        case L'x':
-        case L'X':
-        case L'o':
-            type = PatternArg::Int;
-            break;
-        case L'f':
-        case L'e':
-        case L'E':
-        case L'g':
-        case L'G':
-            type = PatternArg::Double;
-            break;
-        case L's':
-            type = PatternArg::WideString;
-            break;
-        default:
-            return false;  // '*', '$', 'n', other sizes and conversions, or the end of the text
-        }
-        if (type == PatternArg::Int && precision > INT_PRECISION_MAX)
-            return false;
-        if (next == args.end() || *next != type)
-            return false;
-        ++next;
-    }
-    return next == args.end();
-}
-
 CString FormatInt(const CString& pattern, int value)
 {
-    if (!PatternFits(pattern, {PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, value);
-    return text;
+    return AfxFormatChecked(pattern, STATUS_TEXT_MAX, {value});
 }
 
 CString FormatTextInt(const CString& pattern, const CString& name, int value)
 {
-    if (!PatternFits(pattern, {PatternArg::WideString, PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, static_cast<const wchar_t*>(name), value);
-    return text;
+    return AfxFormatChecked(pattern, STATUS_TEXT_MAX, {name, value});
 }
 
 CString FormatDoubleInt(const CString& pattern, double fill, int value)
 {
-    if (!PatternFits(pattern, {PatternArg::Double, PatternArg::Int}))
-        return pattern;
-    CString text;
-    text.Format(pattern, fill, value);
-    return text;
+    return AfxFormatChecked(pattern, STATUS_TEXT_MAX, {fill, value});
 }
-

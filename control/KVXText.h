@@ -1,10 +1,9 @@
 // Text helpers of the control: the parameter string of InitPlayer, the language file and the
-// checking of the printf patterns that the language file supplies.
+// formatting of the printf patterns that the language file supplies.
 #pragma once
 
 #include "framework/CString.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,25 +42,11 @@ CInitParams ParseInitParams(const wchar_t* param);
 // missing. The file is read anew on every call.
 CString ReadLanguageText(const CString& file, const wchar_t* key);
 
-// The argument types of a status pattern, in order.
-enum class PatternArg { Int, Double, WideString };
-
 // Longest text a status pattern may ask for, in characters; the control bar shows one line.
 constexpr int STATUS_TEXT_MAX = 1024;
-// Longest precision of an integer conversion. An int has at most 10 digits, and the run-time's
-// integer conversion has room for little more than 20: Wine's msvcrt overruns it from 23 on.
-constexpr int INT_PRECISION_MAX = 20;
 
-// True when every conversion of pattern takes the next of args, in order and all of them, and
-// the pattern asks for at most STATUS_TEXT_MAX characters: its own characters outside the
-// conversions ("%%" is one) and, for each conversion, the larger of its width and precision;
-// an integer conversion's precision is at most INT_PRECISION_MAX.
-// "%%", flags, width and precision digits and the 'l' size are allowed; '*', positional
-// arguments, "%n" and every other size or conversion are not.
-bool PatternFits(const wchar_t* pattern, std::initializer_list<PatternArg> args);
-
-// The pattern formatted with the arguments when it fits them (see PatternFits); else the
-// pattern's own text.
+// The pattern formatted with the arguments when it fits them (AfxFormatFits, at most
+// STATUS_TEXT_MAX characters); else the pattern's own text.
 CString FormatInt(const CString& pattern, int value);
 CString FormatTextInt(const CString& pattern, const CString& name, int value);
 CString FormatDoubleInt(const CString& pattern, double fill, int value);

@@ -51,3 +51,8 @@ CString GetLanguageText(const wchar_t* key)
     doc.EnterElement();
     return doc.GetText();
 }
+
+CString FormatLanguageText(const CString& pattern, std::initializer_list<CFormatArg> args)
+{
+    return AfxFormatChecked(pattern, UPDATE_TEXT_MAX, args);
+}

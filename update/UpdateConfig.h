@@ -4,6 +4,7 @@
 // changes later: the version-check thread writes it before the user can start a download.
 #pragma once
 
+#include "framework/AfxFormat.h"
 #include "framework/CString.h"
 
 class CUpdateConfig {
@@ -28,3 +29,11 @@ extern CUpdateConfig* g_pConfig;
 // The language text of key from languages\language.xml below the program's folder (root
 // element LANGUAGE); empty when the file or the key is missing. Any thread; nothing cached.
 CString GetLanguageText(const wchar_t* key);
+
+// Longest text a language pattern may ask for, in characters: each formatted text is one line
+// of a label or of the log.
+constexpr int UPDATE_TEXT_MAX = 1024;
+
+// pattern, a language text, formatted with the values when it fits them (AfxFormatFits, at most
+// UPDATE_TEXT_MAX characters); else the pattern's own text.
+CString FormatLanguageText(const CString& pattern, std::initializer_list<CFormatArg> args);

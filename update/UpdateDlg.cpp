@@ -68,13 +68,13 @@ BOOL CUpdateDlg::OnInitDialog()
     }
     CString format = GetLanguageText(L"UPDATE_DLG_LOCALVER");
     if (!format.IsEmpty()) {
-        text.Format(format, g_pConfig->m_strSoftwareVersion.GetString());
+        text = FormatLanguageText(format, {g_pConfig->m_strSoftwareVersion});
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_LOCALVER, text);
     }
     format = GetLanguageText(L"UPDATE_DLG_SERVERSION");
     CString getting = GetLanguageText(L"UPDATE_DLG_GETVER");
     if (!format.IsEmpty() && !getting.IsEmpty()) {
-        text.Format(format, getting.GetString());
+        text = FormatLanguageText(format, {getting});
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_SERVERVER, text);
     }
     m_hCheckThread.Reset(::CreateThread(nullptr, 0, &CheckVersionThreadProc, g_pConfig, 0, nullptr));
@@ -142,20 +142,18 @@ void CUpdateDlg::OnProgress(WPARAM bytesParam, LPARAM lengthParam)
     long long kilobytes = (bytes - m_nLastBytes) / 1024;
     unsigned speed = static_cast<unsigned>(kilobytes) / seconds;
     m_nLastBytes = bytes;
-    CString text;
-    text.Format(GetLanguageText(L"UPDATE_SPEED_TEXT"), speed);
+    CString text = FormatLanguageText(GetLanguageText(L"UPDATE_SPEED_TEXT"), {speed});
     ::SetDlgItemTextW(m_hWnd, IDC_STATIC_SPEED, text);
     if (length != 0) {
         m_progressFile.SetPos(percent);
-        text.Format(GetLanguageText(L"UPDATE_PROGRESS_TEXT"), m_strCurrentFile.GetString(), percent);
+        text = FormatLanguageText(GetLanguageText(L"UPDATE_PROGRESS_TEXT"), {m_strCurrentFile, percent});
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_STATUS, text);
     }
 }
 
 void CUpdateDlg::OnEnd(int done, int count)
 {
-    CString text;
-    text.Format(GetLanguageText(L"UPDATE_SUCCEEDED_TEXT"), done, count - done);
+    CString text = FormatLanguageText(GetLanguageText(L"UPDATE_SUCCEEDED_TEXT"), {done, count - done});
     ::SetDlgItemTextW(m_hWnd, IDC_STATIC_STATUS, text);
     if (done == count) {
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_COUNT, GetLanguageText(L"UPDATE_ENDED_TEXT"));
@@ -195,7 +193,7 @@ BOOL CUpdateDlg::PreTranslateMessage(MSG* msg)
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_COUNT, text);
         // The file of the message, not the one the download thread may have gone on to.
         m_strCurrentFile = g_pUpdateFiles ? g_pUpdateFiles->FileNameAt(index) : CString();
-        text.Format(GetLanguageText(L"UPDATE_FILE_ADD"), m_strCurrentFile.GetString());
+        text = FormatLanguageText(GetLanguageText(L"UPDATE_FILE_ADD"), {m_strCurrentFile});
         ::SetDlgItemTextW(m_hWnd, IDC_STATIC_STATUS, text);
         AddLog(text);
         return FALSE;
@@ -307,9 +305,8 @@ void CUpdateDlg::OnBnClickedOk()
     if (sel < 0 || sel >= static_cast<int>(m_servers.size()) || m_hDownloadThread || m_closing)
         return;
     m_hDownloadThread.Reset(::CreateThread(nullptr, 0, &DownloadThreadProc, this, 0, &m_dwDownloadThreadId));
-    CString text;
-    text.Format(GetLanguageText(L"UPDATE_LOG_CONNECTING"), m_servers[static_cast<size_t>(sel)]->m_strName.GetString());
-    AddLog(text);
+    const CString& name = m_servers[static_cast<size_t>(sel)]->m_strName;
+    AddLog(FormatLanguageText(GetLanguageText(L"UPDATE_LOG_CONNECTING"), {name}));
 }
 
 void CUpdateDlg::WaitForWorkers()

@@ -76,10 +76,7 @@ VersionCheckResult CheckServerVersion(const CString& path)
         return kNoVersion;
     CUpdateDlg* dialog = GetUpdateDialog();
     if (dialog && dialog->GetSafeHwnd() && dialog->GetDlgItem(IDC_STATIC_SERVERVER)) {
-        CString label;
-        CString format = GetLanguageText(L"UPDATE_DLG_SERVERSION");
-        if (!format.IsEmpty())
-            label.Format(format, version.GetString());
+        CString label = FormatLanguageText(GetLanguageText(L"UPDATE_DLG_SERVERSION"), {version});
         ::SetDlgItemTextW(dialog->GetSafeHwnd(), IDC_STATIC_SERVERVER, label);
     }
     g_pConfig->m_strServerVersion = version;
@@ -110,12 +107,10 @@ void ParseServerList(const CString& path)
         ++count;
         doc.LeaveElement();
     }
-    CString line;
     if (count >= 1)
-        line.Format(GetLanguageText(L"UPDATE_LOG_SERVER_COUNT"), count);
+        dialog->AddLog(FormatLanguageText(GetLanguageText(L"UPDATE_LOG_SERVER_COUNT"), {count}));
     else
-        line.Format(GetLanguageText(L"UPDATE_LOG_SERVER_FAILED"), 0);
-    dialog->AddLog(line);
+        dialog->AddLog(FormatLanguageText(GetLanguageText(L"UPDATE_LOG_SERVER_FAILED"), {0}));
     dialog->FillServerList();
     dialog->m_progressTotal.SetPos(0);
     ::DeleteFileW(path);

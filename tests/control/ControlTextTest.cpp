@@ -1,4 +1,4 @@
-// The control's text helpers: the parameter string, the language file lookup, the checking of
+// The control's text helpers: the parameter string, the language file lookup, the formatting of
 // status patterns and the retry of unremoved channels.
 #include "control/KVXText.h"
 #include "tests/support/TestSupport.h"
@@ -89,80 +89,6 @@ TEST(InitParamsTest, WideTextGoesThroughTheAnsiCodePage)
     expected.assign(ansi, static_cast<size_t>(n));
     EXPECT_EQ(p.userName.value, expected);
     EXPECT_EQ(Show(p.key), "[k]");
-}
-
-TEST(PatternFitsTest, Table)
-{
-    using A = PatternArg;
-    struct Case {
-        const wchar_t* pattern;
-        std::vector<A> args;
-        bool fits;
-    };
-    const Case cases[] = {
-        {L"Playing %s at %d KB/s", {A::WideString, A::Int}, true},
-        {L"%ls %5d%%", {A::WideString, A::Int}, true},
-        {L"Buffering %.1f%% %d", {A::Double, A::Int}, true},
-        {L"%-08.3f|%+d", {A::Double, A::Int}, true},
-        {L"Init error %d", {A::Int}, true},
-        {L"100%% no args", {}, true},
-        {L"Init error", {A::Int}, false},             // too few conversions
-        {L"%d %d", {A::Int}, false},                  // too many
-        {L"%s%n%s", {A::WideString, A::Int}, false},  // %n
-        {L"%*d", {A::Int}, false},
-        {L"%.*f %d", {A::Double, A::Int}, false},
-        {L"%1$s %2$d", {A::WideString, A::Int}, false},
-        {L"%d %s", {A::WideString, A::Int}, false},   // order
-        {L"%s %s", {A::WideString, A::Int}, false},   // type
-        {L"%f", {A::Int}, false},
-        {L"%hs %d", {A::WideString, A::Int}, false},  // narrow string
-        {L"%lld", {A::Int}, false},
-        {L"%I64d", {A::Int}, false},
-        {L"%Lf %d", {A::Double, A::Int}, false},
-        {L"%c", {A::Int}, false},
-        {L"%p", {A::Int}, false},
-        {L"%d %", {A::Int}, false},                   // lone '%' at the end
-        {L"", {A::Int}, false},
-        // What the pattern asks for: its own characters and each conversion's width or precision.
-        {L"%1023d", {A::Int}, true},
-        {L"%1024d", {A::Int}, true},
-        {L"%1025d", {A::Int}, false},
-        {L"%999999999d", {A::Int}, false},
-        {L"%4294967297d", {A::Int}, false},           // would wrap round to 1 in 32 bits
-        {L"%.20d", {A::Int}, true},
-        {L"%.21ld", {A::Int}, false},                 // past what the run-time's integer room takes
-        {L"%.1024d", {A::Int}, false},
-        {L"%.1024f", {A::Double}, true},
-        {L"%.1025f", {A::Double}, false},
-        {L"%-01024.1023f%d", {A::Double, A::Int}, true},
-        {L"%1000.1025f%d", {A::Double, A::Int}, false},
-        {L"%1023.1f %d", {A::Double, A::Int}, true},  // with the space: 1024
-        {L"%1024.1f %d", {A::Double, A::Int}, false},
-        {L"%.2000ls%d", {A::WideString, A::Int}, false},
-        {L"%512s%512d", {A::WideString, A::Int}, true},
-        {L"%512s%513d", {A::WideString, A::Int}, false},
-        {L"%600s and %600d", {A::WideString, A::Int}, false},
-        {L"%.700f%700d", {A::Double, A::Int}, false},
-        {L"x%1023d", {A::Int}, true},
-        {L"xy%1023d", {A::Int}, false},
-        {L"%1023d%%", {A::Int}, true},
-        {L"%1024d%%", {A::Int}, false},
-        {L"%*s %d", {A::WideString, A::Int}, false},
-        {L"%.*s %d", {A::WideString, A::Int}, false},
-        {L"%1024*d", {A::Int}, false},
-        {L"%*.*f %d", {A::Double, A::Int}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << CString(c.pattern).ToAnsi());
-        bool fits = false;
-        switch (c.args.size()) {
-        case 0: fits = PatternFits(c.pattern, {}); break;
-        case 1: fits = PatternFits(c.pattern, {c.args[0]}); break;
-        default: fits = PatternFits(c.pattern, {c.args[0], c.args[1]}); break;
-        }
-        EXPECT_EQ(fits, c.fits);
-    }
-    EXPECT_FALSE(PatternFits(nullptr, {}));
 }
 
 std::string Utf16(const std::wstring& text, bool bigEndian, bool bom)

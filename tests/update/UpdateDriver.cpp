@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using kvxtest::BinDir;
 using kvxtest::ReadFileBytes;
@@ -36,16 +37,23 @@ void MakeFolders(const CString& path)
         CreateDirectoryW(path.Left(pos), nullptr);
 }
 
+// Longest text read back from a window; a longer one is read cut at this length.
+const size_t kTextReadMax = 1 << 20;
+
 // The text as the window's thread answers it. The dialog's texts are all set before it shows,
 // but its thread can be busy for a while on a loaded machine, and Wine then takes it as hung: the
 // request waits for the answer, and its deadline only guards a hang.
 CString WindowText(HWND hwnd)
 {
-    wchar_t buffer[1024] = {};
-    DWORD_PTR got = 0;
-    if (SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL,
-                            kvxtest::ScaledDeadline(30000), &got))
-        return CString(buffer);
+    const DWORD deadline = kvxtest::ScaledDeadline(30000);
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, deadline, &length)) {
+        std::vector<wchar_t> buffer(std::max<size_t>(std::min<size_t>(length, kTextReadMax), 1023) + 1);
+        DWORD_PTR got = 0;
+        if (SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_NORMAL,
+                                deadline, &got))
+            return CString(buffer.data());
+    }
     return IsWindow(hwnd) ? CString(L"<no answer to WM_GETTEXT>") : CString();
 }
 
@@ -421,10 +429,15 @@ std::vector<CString> UpdateRun::Log() const
     HWND list = GetDlgItem(m_dialog, 1000);
     int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i) {
-        wchar_t buffer[1024] = {};
-        if (SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0) < 1000)
-            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-        lines.push_back(buffer);
+        // LB_GETTEXT fills what the line needs: a line that sorts in meanwhile can shift a longer
+        // one to this index, so the room is never less than the log's usual lines take.
+        const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::vector<wchar_t> buffer(length < 0 || static_cast<size_t>(length) > kTextReadMax
+                                        ? 0
+                                        : std::max<size_t>(static_cast<size_t>(length), 1023) + 1);
+        if (!buffer.empty())
+            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
+        lines.push_back(buffer.empty() ? CString() : CString(buffer.data()));
     }
     return lines;
 }
