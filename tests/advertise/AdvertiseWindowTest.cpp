@@ -629,10 +629,12 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
                (WindowFromPoint(at) == run.CloseButton() ? ", over it" : ", not over it");
     };
     EXPECT_TRUE(shows(normal)) << seen();
-    EXPECT_TRUE(MoveUntil(button.left + 10, button.top + 10, showing(hover), kvxtest::kHangGuardMs)) << "hover: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 10, button.top + 10, showing(hover), kvxtest::kHangGuardMs))
+        << "hover: " << seen();
     MoveTo(button.left + 10, button.top + 100);
     EXPECT_TRUE(shows(normal)) << "after leaving: " << seen();
-    EXPECT_TRUE(MoveUntil(button.left + 9, button.top + 11, showing(hover), kvxtest::kHangGuardMs)) << "hover again: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 9, button.top + 11, showing(hover), kvxtest::kHangGuardMs))
+        << "hover again: " << seen();
     MouseButton(true);
     EXPECT_TRUE(shows(pressed)) << "pressed: " << seen();
     EXPECT_TRUE(run.Process().Running());
