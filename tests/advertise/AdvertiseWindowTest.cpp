@@ -57,6 +57,8 @@ struct WindowSearch {
     }
 };
 
+RECT ChildRect(HWND parent, HWND child);
+
 // One run of the program: its folder, its process and its window.
 class AdvertiseRun {
 public:
@@ -105,6 +107,23 @@ public:
         wchar_t className[64] = {};
         HWND view = View();
         return view && GetClassNameW(view, className, 64) && _wcsicmp(className, L"Static") != 0;
+    }
+
+    // Ready for the mouse and keys: the first paint has put the page view into the frame (the view
+    // exists before its browser does, and the thread reads no input until that paint is done), and
+    // the window is the foreground window and the active one of its thread.
+    testing::AssertionResult WaitForInput()
+    {
+        if (!kvxtest::WaitFor([this] { return ViewInFrame(); }, kvxtest::kHangGuardMs))
+            return testing::AssertionFailure() << "the page view did not come into the frame";
+        if (!kvxtest::WaitForeground(m_window))
+            return testing::AssertionFailure() << "the window did not become the active foreground window";
+        return testing::AssertionSuccess();
+    }
+    bool ViewInFrame() const
+    {
+        RECT view = ChildRect(m_window, View());
+        return view.left == 8 && view.top == 60 && view.right == 591 && view.bottom == 398;
     }
 
     HWND Window() const { return m_window; }
@@ -430,13 +449,8 @@ TEST(AdvertiseWindow, SizePlaceStyleAndSkin)
     ASSERT_TRUE(run.Start());
     HWND window = run.Window();
     // The view is moved into the frame right after it is made.
-    RECT view = {};
-    kvxtest::WaitFor(
-        [&] {
-            view = ChildRect(window, run.View());
-            return view.left == 8 && view.top == 60 && view.right == 591 && view.bottom == 398;
-        },
-        5000);
+    kvxtest::WaitFor([&] { return run.ViewInFrame(); }, kvxtest::kHangGuardMs);
+    const RECT view = ChildRect(window, run.View());
     EXPECT_EQ(view.left, 8);
     EXPECT_EQ(view.top, 60);
     EXPECT_EQ(view.right, 591);
@@ -508,7 +522,7 @@ TEST(AdvertiseWindow, SizePlaceStyleAndSkin)
                 }
             return differences == 0 && CountDifferences(screen, close.left, close.top, bitmaps.Get(137)) == 0;
         },
-        5000);
+        kvxtest::kHangGuardMs);
     EXPECT_GT(compared, 60000);
     EXPECT_EQ(differences, 0);
     EXPECT_EQ(CountDifferences(screen, close.left, close.top, bitmaps.Get(137)), 0) << "normal close image";
@@ -542,8 +556,7 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
     // A real drag by the strip, then the strip is found at the new place.
     RECT before;
     GetWindowRect(window, &before);
-    SetForegroundWindow(window);
-    kvxtest::WaitFor([window] { return GetForegroundWindow() == window; }, 3000);
+    ASSERT_TRUE(run.WaitForInput());
     MoveTo(before.left + 300, before.top + 15);
     MouseButton(true);
     // The drag is measured from where the pointer is when the window's move loop begins, which
@@ -554,7 +567,7 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
             GUITHREADINFO info = {sizeof info};
             return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
         },
-        5000))
+        kvxtest::kHangGuardMs))
         << "the move loop did not begin";
     for (int step = 1; step < 10; ++step)
         MoveTo(before.left + 300 - 4 * step, before.top + 15 + 5 * step);
@@ -567,7 +580,7 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
             GetWindowRect(window, &now);
             return now.left == before.left - 40 && now.top == before.top + 50;
         },
-        3000);
+        kvxtest::kHangGuardMs);
     kvxtest::PumpFor(100);
     MouseButton(false);
     RECT after = before;
@@ -576,7 +589,7 @@ TEST(AdvertiseWindow, TopStripDragsTheWindow)
             GetWindowRect(window, &after);
             return after.left == before.left - 40 && after.top == before.top + 50;
         },
-        5000))
+        kvxtest::kHangGuardMs))
         << after.left - before.left << "," << after.top - before.top;
     for (const Case& c : cases) {
         LRESULT hit = hitAt(c.x, c.y);
@@ -588,6 +601,7 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
 {
     AdvertiseRun run(nullptr);
     ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitForInput());
     ProgramBitmaps bitmaps(run.Exe());
     const Pixels normal = bitmaps.Get(137);
     const Pixels pressed = bitmaps.Get(138);
@@ -600,7 +614,7 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
     auto showing = [&](const Pixels& image) {
         return [&button, picture = &image] { return CountDifferences(GrabScreen(button), 0, 0, *picture) == 0; };
     };
-    auto shows = [&](const Pixels& image) { return kvxtest::WaitFor(showing(image), 3000); };
+    auto shows = [&](const Pixels& image) { return kvxtest::WaitFor(showing(image), kvxtest::kHangGuardMs); };
     // What the button shows and where the pointer is, for a failure's message.
     auto seen = [&] {
         const Pixels now = GrabScreen(button);
@@ -615,43 +629,39 @@ TEST(AdvertiseWindow, CloseButtonImagesFollowTheMouse)
                (WindowFromPoint(at) == run.CloseButton() ? ", over it" : ", not over it");
     };
     EXPECT_TRUE(shows(normal)) << seen();
-    EXPECT_TRUE(MoveUntil(button.left + 10, button.top + 10, showing(hover), 3000)) << "hover: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 10, button.top + 10, showing(hover), kvxtest::kHangGuardMs))
+        << "hover: " << seen();
     MoveTo(button.left + 10, button.top + 100);
     EXPECT_TRUE(shows(normal)) << "after leaving: " << seen();
-    EXPECT_TRUE(MoveUntil(button.left + 9, button.top + 11, showing(hover), 3000)) << "hover again: " << seen();
+    EXPECT_TRUE(MoveUntil(button.left + 9, button.top + 11, showing(hover), kvxtest::kHangGuardMs))
+        << "hover again: " << seen();
     MouseButton(true);
     EXPECT_TRUE(shows(pressed)) << "pressed: " << seen();
     EXPECT_TRUE(run.Process().Running());
     MouseButton(false);
-    EXPECT_EQ(run.Process().Wait(10000), 0);
+    EXPECT_EQ(run.Process().Wait(kvxtest::kHangGuardMs), 0);
 }
 
 TEST(AdvertiseWindow, EscAndSystemMenuCloseEndTheProgram)
 {
     struct Case {
         const char* name;
+        bool keys;
         void (*end)(HWND window);
     } cases[] = {
-        {"Esc",
-         [](HWND window) {
-             SetForegroundWindow(window);
-             kvxtest::WaitFor([window] { return GetForegroundWindow() == window; }, 3000);
-             Keys({VK_ESCAPE});
-         }},
-        {"Alt+F4",
-         [](HWND window) {
-             SetForegroundWindow(window);
-             kvxtest::WaitFor([window] { return GetForegroundWindow() == window; }, 3000);
-             Keys({VK_MENU, VK_F4});
-         }},
-        {"system menu close", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Esc", true, [](HWND) { Keys({VK_ESCAPE}); }},
+        {"Alt+F4", true, [](HWND) { Keys({VK_MENU, VK_F4}); }},
+        {"system menu close", false, [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AdvertiseRun run(nullptr);
         ASSERT_TRUE(run.Start());
+        if (c.keys) {
+            ASSERT_TRUE(run.WaitForInput());
+        }
         c.end(run.Window());
-        EXPECT_EQ(run.Process().Wait(10000), 0);
+        EXPECT_EQ(run.Process().Wait(kvxtest::kHangGuardMs), 0);
     }
 }
 
@@ -662,13 +672,13 @@ TEST(AdvertiseWindow, SystemMenuOpensTheAboutBox)
     PostMessageW(run.Window(), WM_SYSCOMMAND, kIdmAbout, 0);
     HWND about = nullptr;
     EXPECT_TRUE(kvxtest::WaitFor([&] { return (about = FindWindowW(L"#32770", L"\u5173\u4e8e Advertise")) != nullptr; },
-                                 5000));
+                                 kvxtest::kHangGuardMs));
     if (about) {
         DWORD pid = 0;
         GetWindowThreadProcessId(about, &pid);
         EXPECT_EQ(pid, run.Process().Id());
         PostMessageW(about, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(kvxtest::WaitFor([&] { return !IsWindow(about); }, 5000));
+        EXPECT_TRUE(kvxtest::WaitFor([&] { return !IsWindow(about); }, kvxtest::kHangGuardMs));
     }
     EXPECT_TRUE(run.Process().Running());
     EXPECT_TRUE(IsWindowVisible(run.Window()));

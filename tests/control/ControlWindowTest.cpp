@@ -152,7 +152,7 @@ protected:
         m_host = ::CreateWindowExW(0, L"AtlAxWin", kControlProgId, WS_CHILD | WS_VISIBLE, 0, 0, 640, 520, m_frame,
                                    nullptr, nullptr, nullptr);
         ASSERT_NE(m_host, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return SUCCEEDED(getControl(m_host, &m_unknown)) && m_unknown; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return SUCCEEDED(getControl(m_host, &m_unknown)) && m_unknown; }, kHangGuardMs));
         ASSERT_EQ(m_unknown.QueryInterface(IID_IDispatch, m_dispatch), S_OK);
         COlePtr<IOleInPlaceObject> inPlace;
         ASSERT_EQ(m_unknown.QueryInterface(IID_IOleInPlaceObject, inPlace), S_OK);
@@ -163,8 +163,7 @@ protected:
         ASSERT_EQ(m_unknown.QueryInterface(IID_IConnectionPointContainer, container), S_OK);
         ASSERT_EQ(container->FindConnectionPoint(GuidFrom(kEventsIid), &m_point), S_OK);
         ASSERT_EQ(m_point->Advise(&m_sink, &m_cookie), S_OK);
-        ::SetForegroundWindow(m_frame);
-        PumpFor(100);
+        ASSERT_TRUE(WaitForeground(m_frame));
     }
 
     void TearDown() override
@@ -209,7 +208,10 @@ protected:
         SendKey(VK_ESCAPE, true);
     }
 
-    bool WaitForEvents(size_t count) { return WaitFor([&] { return m_sink.events.size() >= count; }, 5000); }
+    bool WaitForEvents(size_t count)
+    {
+        return WaitFor([&] { return m_sink.events.size() >= count; }, kHangGuardMs);
+    }
 
     HWND m_frame = nullptr;
     HWND m_host = nullptr;
@@ -311,7 +313,7 @@ TEST_F(ControlWindowTest, StoppedPlayerHostShowsTheSkinLogoStretched)
     V_BSTR(&path) = folder.Get();
     ASSERT_EQ(Call(20, {path}), S_OK);
     ::InvalidateRect(m_playerHost, nullptr, TRUE);
-    EXPECT_TRUE(WaitFor([&] { return ScreenPixel(centre) == red && ScreenPixel(corner) == red; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return ScreenPixel(centre) == red && ScreenPixel(corner) == red; }, kHangGuardMs))
         << std::hex << ScreenPixel(centre) << " " << ScreenPixel(corner);
 }
 
@@ -379,7 +381,7 @@ TEST_F(ControlWindowTest, RightClickOpensTheDisplayModeMenuWithTheModeChecked)
         PumpFor(50);
         SendMouse(MOUSEEVENTF_RIGHTDOWN);
         SendMouse(MOUSEEVENTF_RIGHTUP);
-        WaitFor([&] { return done.load(); }, 8000);
+        WaitFor([&] { return done.load(); }, kHangGuardMs);
         inspector.join();
         PumpFor(100);
     };
@@ -418,14 +420,14 @@ TEST_F(ControlWindowTest, FullScreenHidesTheIdleCursorAndAMouseMoveShowsItAgain)
     PumpFor(50);
     ASSERT_TRUE(CursorShowing());
     ASSERT_EQ(Call(5, {}), S_OK);
-    EXPECT_TRUE(WaitFor([] { return !CursorShowing(); }, 7000));
+    EXPECT_TRUE(WaitFor([] { return !CursorShowing(); }, kHangGuardMs));
     INPUT move = {};
     move.type = INPUT_MOUSE;
     move.mi.dx = 5;
     move.mi.dy = 5;
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
     ::SendInput(1, &move, sizeof move);
-    EXPECT_TRUE(WaitFor([] { return CursorShowing(); }, 3000));
+    EXPECT_TRUE(WaitFor([] { return CursorShowing(); }, kHangGuardMs));
     ASSERT_EQ(Call(5, {}), S_OK);
 }
 

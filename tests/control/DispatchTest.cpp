@@ -613,21 +613,32 @@ TEST_F(DispatchTest, ScriptClientCallsMethodsByName)
 // event would come, either. The test starts the engine first (the control's own start of a
 // second one finds the port taken and ends), and the script checks what it can: the calls by
 // name and their results. The event itself is seen by the container tests.
+// A folder with a copy of cscript.exe and the stand-in engine beside it, the engine started and
+// listening; it ends at the quit request.
+testing::AssertionResult StartEngineBesideScriptHost(const TempDir& dir, ChildProcess& engine)
+{
+    if (!CopyFileTo(SystemFolder() + L"\\cscript.exe", dir / L"cscript.exe") ||
+        !CopyFileTo(BinDir() + L"\\mox_release.exe", dir / L"mox_release.exe"))
+        return testing::AssertionFailure() << "copies";
+    const int port = enginetest::FreePort();
+    if (!WriteFileBytes(dir / L"mox.conf", "[section1]\r\nmox_port=" + std::to_string(port) + "\r\n") ||
+        !WriteFileBytes(dir / L"engine-script.txt", "quit exit action=quit&result=0\n"))
+        return testing::AssertionFailure() << "settings";
+    if (!engine.Start(L"\"" + (dir / L"mox_release.exe") + L"\"", dir.Path()))
+        return testing::AssertionFailure() << "engine start";
+    std::string marker;
+    if (!WaitFor([&] { return ReadFileBytes(dir / L"engine-ready.txt", &marker) &&
+                              marker.find("\nport=" + std::to_string(port) + "\n") != std::string::npos; },
+                 kHangGuardMs))
+        return testing::AssertionFailure() << "engine not ready: " << marker;
+    return testing::AssertionSuccess();
+}
+
 TEST_F(DispatchTest, ScriptClientInitialisesTheEngineByName)
 {
     TempDir dir;
-    ASSERT_TRUE(CopyFileTo(SystemFolder() + L"\\cscript.exe", dir / L"cscript.exe"));
-    ASSERT_TRUE(CopyFileTo(BinDir() + L"\\mox_release.exe", dir / L"mox_release.exe"));
-    const int port = enginetest::FreePort();
-    ASSERT_TRUE(WriteFileBytes(dir / L"mox.conf", "[section1]\r\nmox_port=" + std::to_string(port) + "\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir / L"engine-script.txt", "quit exit action=quit&result=0\n"));
     ChildProcess engine;
-    ASSERT_TRUE(engine.Start(L"\"" + (dir / L"mox_release.exe") + L"\"", dir.Path()));
-    std::string marker;
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(dir / L"engine-ready.txt", &marker) &&
-                                     marker.find("\nport=" + std::to_string(port) + "\n") != std::string::npos; },
-                        15000))
-        << marker;
+    ASSERT_TRUE(StartEngineBesideScriptHost(dir, engine));
 
     const CString script = dir / L"client.js";
     ASSERT_TRUE(WriteFileBytes(script, R"(var player = new ActiveXObject("KVX.KVXCtrl.1");
@@ -651,6 +662,31 @@ WScript.Quit(5);
                           "&cache_mode=mix&key=K1&appid=app7\n"
                           "action=quit\n");
     EXPECT_EQ(engine.Wait(10000), 7);  // ended by the quit request
+}
+
+// The host example of docs/control.md: the page shows the file as it stands, and the file runs
+// under the script host against the stand-in engine as the page says.
+TEST_F(DispatchTest, DocumentedHostExampleRuns)
+{
+    std::string example;
+    std::string page;
+    ASSERT_TRUE(ReadFileBytes(KVX_DOCS_DIR L"\\host-example.js", &example));
+    ASSERT_TRUE(ReadFileBytes(KVX_DOCS_DIR L"\\control.md", &page));
+    EXPECT_NE(page.find("```js\n" + example + "```\n"), std::string::npos) << "control.md shows another script";
+
+    TempDir dir;
+    ChildProcess engine;
+    ASSERT_TRUE(StartEngineBesideScriptHost(dir, engine));
+    // A copy beside the engine: the engine client writes its log in the host's current folder.
+    const CString script = dir / L"host-example.js";
+    ASSERT_TRUE(CopyFileTo(KVX_DOCS_DIR L"\\host-example.js", script));
+    EXPECT_EQ(RunScript(dir / L"cscript.exe", script), 0);
+    std::string transcript;
+    ReadFileBytes(dir / L"engine-transcript.txt", &transcript);
+    EXPECT_EQ(transcript, "action=initv3&init_url=tv.example.com&usr=demo&pws=secret&cache_path=C:/kvx-cache"
+                          "&http_port=0&delay=30&cache_mode=mix&key=K1&appid=demo\n"
+                          "action=quit\n");
+    EXPECT_EQ(engine.Wait(kHangGuardMs), 7);  // ended by the quit request
 }
 
 }  // namespace

@@ -84,8 +84,7 @@ protected:
         RoadTest::SetUp();
         if (HasFatalFailure())
             return;
-        ::SetForegroundWindow(Host().FrameWindow());
-        kvxtest::PumpFor(100);
+        ASSERT_TRUE(kvxtest::WaitForeground(Host().FrameWindow()));
     }
 
     void Reopen()
@@ -93,8 +92,7 @@ protected:
         OpenControl();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(InitPlayer(InitParams()), 0);
-        ::SetForegroundWindow(Host().FrameWindow());
-        kvxtest::PumpFor(100);
+        ASSERT_TRUE(kvxtest::WaitForeground(Host().FrameWindow()));
     }
 
     // Moves the cursor off the control and its control bar.
@@ -134,7 +132,7 @@ TEST_F(RoadScreenTest, DestroyingTheControlShowsTheCursorItHidInFullScreen)
         ASSERT_GE(before, 0);
         ASSERT_TRUE(CursorShowing());
         Call(kMediaFullScreen);
-        ASSERT_TRUE(kvxtest::WaitFor([] { return CursorCount() < 0; }, 8000)) << "hidden after 5 s";
+        ASSERT_TRUE(kvxtest::WaitFor([] { return CursorCount() < 0; }, kvxtest::kHangGuardMs)) << "hidden after 5 s";
         EXPECT_FALSE(CursorShowing());
         if (c.leaveFullScreen) {
             Call(kMediaFullScreen);
@@ -164,11 +162,11 @@ TEST_F(RoadScreenTest, RealDoubleClickWhoseHandlerDestroysTheControl)
     kvxtest::PumpFor(50);
     kvxtest::DoubleClickAtCursor();
     const HWND control = m_control;
-    EXPECT_TRUE(kvxtest::WaitFor([&] { return !Host().HasControl(); }, 5000));
+    EXPECT_TRUE(kvxtest::WaitFor([&] { return !Host().HasControl(); }, kvxtest::kHangGuardMs));
     kvxtest::PumpFor(200);
     EXPECT_EQ(handled, 1u);
     EXPECT_FALSE(::IsWindow(control));
-    EXPECT_TRUE(WaitCodec("exit", "", 5000));
+    EXPECT_TRUE(WaitCodec("exit", "", kvxtest::kHangGuardMs));
     Host().SetEventCallback(nullptr);
 
     Reopen();
@@ -192,7 +190,7 @@ TEST_F(RoadScreenTest, FailedEngineStatusPaintsTheDefaultBackgroundOverTheLogo)
         return true;
     };
     ASSERT_TRUE(kvxtest::WaitFor([&] { return all([&](POINT p, double, double) { return ScreenPixel(p) == red; }); },
-                                 3000))
+                                 kvxtest::kHangGuardMs))
         << "the logo, stretched";
 
     // Bitmap 246 of the control, stretched the same way, is what should be seen.
@@ -219,7 +217,7 @@ TEST_F(RoadScreenTest, FailedEngineStatusPaintsTheDefaultBackgroundOverTheLogo)
         [&] {
             return all([&](POINT p, double fx, double fy) { return Near(ScreenPixel(p), expected(fx, fy), 8); });
         },
-        3000);
+        kvxtest::kHangGuardMs);
     EXPECT_TRUE(painted);
     for (const auto& spot : spots) {
         const COLORREF seen = ScreenPixel(PlayerHostPoint(spot[0], spot[1]));

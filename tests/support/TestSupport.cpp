@@ -130,6 +130,21 @@ void DoubleClickAtCursor()
     SendInput(4, inputs, sizeof inputs[0]);
 }
 
+bool WaitForeground(HWND window)
+{
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return WaitFor(
+        [window, thread] {
+            if (GetForegroundWindow() != window) {
+                SetForegroundWindow(window);
+                return false;
+            }
+            GUITHREADINFO info = {sizeof info};
+            return GetGUIThreadInfo(thread, &info) && info.hwndActive == window;
+        },
+        kHangGuardMs);
+}
+
 void PumpFor(DWORD ms)
 {
     DWORD start = GetTickCount();

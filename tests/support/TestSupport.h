@@ -63,6 +63,10 @@ void PumpFor(DWORD ms);
 // Two left clicks at the cursor as one double click: all four inputs carry one time stamp, as
 // the system pairs clicks by their stamps and a busy machine may hold this thread between them.
 void DoubleClickAtCursor();
+// Makes window the foreground window and waits (a hang guard) until it is the active window of
+// its thread as well: Wine moves the foreground at once, and the window's thread takes the
+// activation when it next reads its messages. Input sent before then may reach no window.
+bool WaitForeground(HWND window);
 
 // CreateProcessW for a test's own helper processes, tried again a few times when it fails
 // with ERROR_INTERNAL_ERROR: Wine now and then fails a start so under heavy load. Any other
