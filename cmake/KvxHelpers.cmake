@@ -8,6 +8,10 @@
 #   kvx_add_subdirectories(dir)                                   every dir/<x>/ with a CMakeLists.txt
 #
 # Every target gets the common settings of kvx_common (UNICODE, Windows version, warnings).
+# Every C and C++ target of the build, GoogleTest's too, is compiled for the build's processor.
+
+include(KvxArch)
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${KVX_ARCH_OPTIONS_${CMAKE_SYSTEM_PROCESSOR}}>")
 
 add_library(kvx_common INTERFACE)
 target_compile_definitions(kvx_common INTERFACE UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601

@@ -523,7 +523,7 @@ inline __attribute__((always_inline)) int CXmlDocument::ParsePlainTagsWith(const
     return i;
 }
 
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
 // Built for AVX2 with everything it calls inlined, so that the wide scans are inlined too.
 __attribute__((target("avx2"), flatten)) int CXmlDocument::ParsePlainTagsWide(const wchar_t* t, int length, int i,
                                                                                int& open, int& chained, int& first,
@@ -536,7 +536,7 @@ __attribute__((target("avx2"), flatten)) int CXmlDocument::ParsePlainTagsWide(co
 int CXmlDocument::ParsePlainTags(const wchar_t* t, int length, int i, int& open, int& chained, int& first,
                                  int levelBase)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     if (UseXmlWideScans())
         return ParsePlainTagsWide(t, length, i, open, chained, first, levelBase);
 #endif

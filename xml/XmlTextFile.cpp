@@ -3,14 +3,11 @@
 #include "xml/XmlEncoding.h"
 #include "xml/XmlOpenTagStack.h"
 #include "xml/XmlResult.h"
+#include "xml/XmlScanCode.h"
 
 #include <windows.h>
 
 #include <share.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <climits>
 #include <cstring>
@@ -64,7 +61,7 @@ int WithSlack(int count)
 template <typename Unit> int FirstZero(const Unit* p, int count)
 {
     int i = 0;
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     const int perBlock = static_cast<int>(16 / sizeof(Unit));
     const __m128i zero = _mm_setzero_si128();
     for (; count - i >= perBlock; i += perBlock) {

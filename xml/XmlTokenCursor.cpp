@@ -76,7 +76,7 @@ bool IsXmlNameStart(wchar_t c) { return Is(c, kNameStart); }
 namespace {
 
 bool g_wideScans = [] {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 #else
@@ -545,7 +545,7 @@ bool CXmlTokenPrefix::MayEqual(const wchar_t* token) const
         return true;
     // A token that starts like this differs from the name at the first unit where they part:
     // TokenAtEquals compares up to there and finds a name unit that ends no match.
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     __m128i units;
     std::memcpy(&units, m_units, sizeof units);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));

@@ -5,12 +5,9 @@
 
 #include "framework/CString.h"
 #include "xml/XmlDocument.h"
+#include "xml/XmlScanCode.h"
 
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 class CXmlTextFile;
 
@@ -103,7 +100,7 @@ bool IsXmlNameStart(wchar_t c);
 // Length of the tag name that starts at name (up to whitespace, '/', '>' or the NUL), and
 // whether that tag name is exactly the length characters of other.
 int XmlTagNameLength(const wchar_t* name);
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
 // The scans below read the text in whole aligned blocks of eight units, from the block that
 // holds their start (the units before the start masked off) up to the block that holds the
 // unit they stop at; an aligned block never crosses the end of a memory page, so the reads
@@ -131,7 +128,7 @@ template <typename Hits, typename Stops> inline int XmlScanBlocks(const wchar_t*
 // Index of the first a, b or NUL at or after i. The text ends with a NUL, so the scan ends.
 inline int XmlFindAny(const wchar_t* t, int i, wchar_t a, wchar_t b)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     if (!(reinterpret_cast<uintptr_t>(t) & 1)) {
         const __m128i va = _mm_set1_epi16(static_cast<short>(a));
         const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
@@ -158,7 +155,7 @@ inline int XmlFindTagStart(const wchar_t* text, int i)
     return XmlFindAny(text, i, '<', '<');
 }
 
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
 // One bit per unit of the sixteen at p (unaligned) that the test marks; test gives 0xFFFF or
 // 0 per unit of a block of eight.
 template <typename Test> inline unsigned XmlWindowMask(const wchar_t* p, Test test)
@@ -174,7 +171,7 @@ template <typename Test> inline unsigned XmlWindowMask(const wchar_t* p, Test te
 // tags) takes one window whatever the text's alignment; the block scan for the rest.
 inline int XmlFindTagStartWithin(const wchar_t* t, int i, int length)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     const __m128i lt = _mm_set1_epi16('<');
     const __m128i zero = _mm_setzero_si128();
     for (; length - i >= 15; i += 16) {
@@ -196,7 +193,7 @@ inline bool IsXmlTagNameEnd(wchar_t c)
     return static_cast<unsigned>(c) < 64 && ((ends >> static_cast<unsigned>(c)) & 1) != 0;
 }
 
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
 // 0xFFFF for each of the eight units in v that may end a tag name: every unit below '0' and
 // every '>'. The few of them that do not ('-', '.' and the like) are passed over one by one.
 inline __m128i XmlMayEndTagName(__m128i v)
@@ -211,7 +208,7 @@ inline __m128i XmlMayEndTagName(__m128i v)
 // the latest.
 inline int XmlFindTagNameEnd(const wchar_t* t, int i)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     if (!(reinterpret_cast<uintptr_t>(t) & 1))
         return XmlScanBlocks(
             t, i, [](__m128i v) { return _mm_movemask_epi8(XmlMayEndTagName(v)); }, IsXmlTagNameEnd);
@@ -225,7 +222,7 @@ inline int XmlFindTagNameEnd(const wchar_t* t, int i)
 // sixteen units of i takes one window.
 inline int XmlFindTagNameEndWithin(const wchar_t* t, int i, int length)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     for (; length - i >= 15; i += 16) {
         unsigned mask = XmlWindowMask(t + i, XmlMayEndTagName);
         for (; mask; mask &= mask - 1) {
@@ -251,7 +248,7 @@ struct XmlNarrowScans {
     static int FindTagNameEnd(const wchar_t* t, int i, int length) { return XmlFindTagNameEndWithin(t, i, length); }
 };
 
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
 // Callable only where UseXmlWideScans() is true; inlined into callers built for AVX2.
 struct XmlWideScans {
     __attribute__((target("avx2"))) static int FindTagStart(const wchar_t* t, int i, int length)
@@ -294,7 +291,7 @@ struct XmlWideScans {
 inline bool XmlUnitsEqual(const wchar_t* a, const wchar_t* b, int count)
 {
     int k = 0;
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     auto same = [a, b](int at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));

@@ -1,11 +1,9 @@
 #include "xml/XmlUtf8.h"
 
+#include "xml/XmlScanCode.h"
+
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -65,7 +63,7 @@ inline int DecodeMultiByte(const unsigned char*& p, const unsigned char* end)
 // block that holds a byte from 0x80 up (so it may stop short of that byte).
 inline const unsigned char* SkipAsciiBlocks(const unsigned char* p, const unsigned char* stop)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     while (stop - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (_mm_movemask_epi8(v))
@@ -111,7 +109,7 @@ int DecodeUnits(const unsigned char* p, const unsigned char* end, wchar_t* out, 
     wchar_t* const oend = out + (room > 0 ? room : 0);
     while (p < end) {
         // ASCII blocks widened whole while the output has room for a whole block.
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
         const __m128i zero = _mm_setzero_si128();
         while (end - p >= 16 && oend - o >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -334,7 +334,7 @@ struct ScanCase {
 // them with the others there.
 TEST(XmlTokenizer, WideScansAreUsedWhereTheProcessorHasThem)
 {
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
     EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, UseXmlWideScans());
 #else
     EXPECT_FALSE(UseXmlWideScans());
@@ -380,7 +380,7 @@ TEST(XmlTokenizer, BlockScansStopWhereUnitScansStop)
                     << c.what << ", skew " << skew << ", from " << i;
                 EXPECT_EQ(ScalarTagNameEnd(t, i), XmlNarrowScans::FindTagNameEnd(t, i, length))
                     << c.what << ", skew " << skew << ", from " << i;
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
                 if (UseXmlWideScans()) {
                     EXPECT_EQ(ScalarFindAny(t, i, '<', '<'), XmlWideScans::FindTagStart(t, i, length))
                         << c.what << ", skew " << skew << ", from " << i;
@@ -433,7 +433,7 @@ TEST(XmlTokenizer, QuotedStartTagsEndWhereTheCursorEndsThem)
                 const wchar_t* t = skew < 0 ? place.AtPageEnd(text) : place.At(text, skew);
                 EXPECT_EQ(expected, XmlQuotedStartTagEnd(t, 0, units)) << text << ", skew " << skew;
                 EXPECT_EQ(expected, XmlQuotedStartTagEnd(t, 0)) << text << ", skew " << skew;
-#if defined(__SSE2__)
+#if KVX_XML_SSE2
                 if (UseXmlWideScans()) {
                     EXPECT_EQ(expected, XmlQuotedStartTagEnd<XmlWideScans>(t, 0, units)) << text << ", skew " << skew;
                 }
