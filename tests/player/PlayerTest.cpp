@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +41,75 @@ std::string Narrow(const CString& s)
         out += static_cast<char>(s[i]);
     return out;
 }
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[32] = {};
+    GetClassNameW(hwnd, cls, 32);
+    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
+{
+    wchar_t cls[32] = {}, t[256] = {};
+    GetClassNameW(child, cls, 32);
+    GetWindowTextW(child, t, 256);
+    if (_wcsicmp(cls, L"Static") == 0 && t[0])
+        *reinterpret_cast<CString*>(param) += t;
+    return TRUE;
+}
+
+// Reads and closes every message box of this process while it lives. A box waits for a user,
+// which a test has not got: one nobody closes holds its thread, and a test joining that thread,
+// for good.
+class BoxCloser {
+public:
+    BoxCloser() : m_thread([this] { Run(); }) {}
+    ~BoxCloser()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // The texts of the boxes closed since the last call.
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<std::string> texts;
+        texts.swap(m_texts);
+        return texts;
+    }
+
+private:
+    void Run()
+    {
+        HWND closed = nullptr;
+        while (!m_stop) {
+            HWND box = nullptr;
+            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+            if (box && box != closed) {
+                CString text;
+                EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+                {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_texts.push_back(Narrow(text));
+                }
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                closed = box;
+            }
+            Sleep(20);
+        }
+    }
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+    std::thread m_thread;
+};
 
 // The control's part: a window on the test's thread that receives what the driver posts.
 class FakeOwner : public IMPlayerOwner {
@@ -150,6 +220,8 @@ protected:
     void TearDown() override
     {
         player.Quit();
+        for (const std::string& text : boxes.Take())
+            ADD_FAILURE() << "a message box came up: " << text;
         player.DestroyWindow();
         DestroyWindow(m_host);
         SetEnvironmentVariableW(L"KVX_CODEC_SCRIPT", nullptr);
@@ -158,8 +230,10 @@ protected:
 
     void Script(const std::string& text) { ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, text)); }
 
-    // Runs f on a play thread while this thread keeps handling messages.
-    void OnPlayThread(const std::function<void()>& f, DWORD timeoutMs = 20000)
+    // Runs f on a play thread while this thread keeps handling messages. A play thread that
+    // does not come back fails the test; one that never does ends this program, as it still
+    // uses the fixture.
+    void OnPlayThread(const std::function<void()>& f)
     {
         std::atomic<bool> done{false};
         std::thread t([&] {
@@ -167,15 +241,38 @@ protected:
             f();
             done = true;
         });
-        bool finished = WaitFor([&] { return done.load(); }, timeoutMs);
+        bool finished = WaitFor([&] { return done.load(); }, kHangGuardMs);
         EXPECT_TRUE(finished) << "play thread did not return in time";
         // What the late thread still posts to this one is handled before the join.
-        if (!finished)
-            WaitFor([&] { return done.load(); }, 120000);
+        if (!finished && !WaitFor([&] { return done.load(); }, kHangGuardMs)) {
+            std::printf("the play thread is stuck; the test program ends\n");
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
         t.join();
     }
 
+    // The control's play thread: the start's failure comes back to it rather than a box. Wine
+    // now and then fails a process start under heavy load with error 1359; that start is made
+    // again, as the test's own helper processes are.
     void StartOnPlayThread()
+    {
+        CString failure;
+        OnPlayThread([&] {
+            for (int attempt = 0;; ++attempt) {
+                failure = L"";
+                player.SetState(CMPlayer::PLAYER_STARTING);
+                player.Start(&failure);
+                if (failure != L"Players start failure:1359" || attempt == 4)
+                    break;
+                std::fprintf(stderr, "the player program's start failed with 1359; starting again\n");
+            }
+        });
+        EXPECT_TRUE(failure.IsEmpty()) << Narrow(failure);
+    }
+
+    // A start whose failure shows its box, as the window's own restart does.
+    void StartOnPlayThreadShowingBox()
     {
         OnPlayThread([this] {
             player.SetState(CMPlayer::PLAYER_STARTING);
@@ -259,6 +356,7 @@ protected:
     FakeOwner owner;
     TestPlayer player;
     std::atomic<DWORD> playThreadId{0};
+    BoxCloser boxes;
 };
 
 const char kPlaying[] = "say ID_LENGTH=600\nsay Starting playback...\n";
@@ -655,60 +753,13 @@ TEST_F(PlayerTest, FloodingProgramDoesNotFreezeTheHost)
         << "the host's thread stopped answering";
 }
 
-namespace {
-
-BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    GetClassNameW(hwnd, cls, 32);
-    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
-        *reinterpret_cast<HWND*>(param) = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
-{
-    wchar_t cls[32] = {}, t[256] = {};
-    GetClassNameW(child, cls, 32);
-    GetWindowTextW(child, t, 256);
-    if (_wcsicmp(cls, L"Static") == 0 && t[0])
-        *reinterpret_cast<CString*>(param) += t;
-    return TRUE;
-}
-
-// Finds a message box of this process, reads its text and closes it.
-bool DismissMessageBox(CString* text, DWORD timeoutMs)
-{
-    DWORD end = GetTickCount() + timeoutMs;
-    while (GetTickCount() < end) {
-        HWND box = nullptr;
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-        if (box) {
-            EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(text));
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return true;
-        }
-        Sleep(20);
-    }
-    return false;
-}
-
-}  // namespace
-
 TEST_F(PlayerTest, MissingProgramShowsStartFailure)
 {
     player.UseProgram(m_dir / L"mox_codec.exe");
     DWORD before = 0, after = 0;
     before = kvxtest::CountOpenHandles();
-    CString text;
-    std::thread closer([&] { DismissMessageBox(&text, kHangGuardMs); });
-    StartOnPlayThread();
-    closer.join();
-    EXPECT_EQ(text, L"Players start failure:2");
+    StartOnPlayThreadShowingBox();
+    EXPECT_EQ(boxes.Take(), std::vector<std::string>{"Players start failure:2"});
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STARTING) << "a failed start leaves the state";
     EXPECT_EQ(player.SendCommand(L"pause"), -1) << "no pipe is held";
     EXPECT_FALSE(owner.engineTimer);
@@ -723,11 +774,8 @@ TEST_F(PlayerTest, SecondStartWhileRunningIsRefused)
     Script(kPlaying);
     StartOnPlayThread();
     ASSERT_TRUE(WaitForState(CMPlayer::PLAYER_PLAYING));
-    CString text;
-    std::thread closer([&] { DismissMessageBox(&text, kHangGuardMs); });
-    StartOnPlayThread();
-    closer.join();
-    EXPECT_EQ(text, L"Create anonymous pipe failed");
+    StartOnPlayThreadShowingBox();
+    EXPECT_EQ(boxes.Take(), std::vector<std::string>{"Create anonymous pipe failed"});
     EXPECT_EQ(All("start").size(), 1u);
     EXPECT_EQ(player.GetState(), CMPlayer::PLAYER_STARTING);
     player.Quit();
