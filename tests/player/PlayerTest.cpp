@@ -42,29 +42,6 @@ std::string Narrow(const CString& s)
     return out;
 }
 
-BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    GetClassNameW(hwnd, cls, 32);
-    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
-        *reinterpret_cast<HWND*>(param) = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
-{
-    wchar_t cls[32] = {}, t[256] = {};
-    GetClassNameW(child, cls, 32);
-    GetWindowTextW(child, t, 256);
-    if (_wcsicmp(cls, L"Static") == 0 && t[0])
-        *reinterpret_cast<CString*>(param) += t;
-    return TRUE;
-}
-
 // Reads and closes every message box of this process while it lives. A box waits for a user,
 // which a test has not got: one nobody closes holds its thread, and a test joining that thread,
 // for good.
@@ -90,11 +67,9 @@ private:
     {
         HWND closed = nullptr;
         while (!m_stop) {
-            HWND box = nullptr;
-            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+            HWND box = kvxtest::FindOwnMessageBox();
             if (box && box != closed) {
-                CString text;
-                EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+                CString text = kvxtest::MessageBoxText(box);
                 {
                     std::lock_guard<std::mutex> hold(m_lock);
                     m_texts.push_back(Narrow(text));

@@ -163,39 +163,14 @@ private:
     CString m_path;
 };
 
-BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    GetClassNameW(hwnd, cls, 32);
-    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
-        *reinterpret_cast<HWND*>(param) = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
-{
-    wchar_t cls[32] = {}, t[256] = {};
-    GetClassNameW(child, cls, 32);
-    GetWindowTextW(child, t, 256);
-    if (_wcsicmp(cls, L"Static") == 0 && t[0])
-        *reinterpret_cast<CString*>(param) += t;
-    return TRUE;
-}
-
 // Runs on a thread of its own: finds a message box of this process, reads its text, opens the
 // box's thread for waiting (the caller closes it) and closes the box.
 bool DismissMessageBox(CString* text, HANDLE* boxThread, DWORD timeoutMs)
 {
     DWORD end = GetTickCount() + timeoutMs;
     while (GetTickCount() < end) {
-        HWND box = nullptr;
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-        if (box) {
-            EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(text));
+        if (HWND box = kvxtest::FindOwnMessageBox()) {
+            *text += kvxtest::MessageBoxText(box);
             *boxThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(box, nullptr));
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             return true;

@@ -130,6 +130,47 @@ void DoubleClickAtCursor()
     SendInput(4, inputs, sizeof inputs[0]);
 }
 
+namespace {
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[32] = {};
+    GetClassNameW(hwnd, cls, 32);
+    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM param)
+{
+    wchar_t cls[32] = {}, t[256] = {};
+    GetClassNameW(child, cls, 32);
+    GetWindowTextW(child, t, 256);
+    if (_wcsicmp(cls, L"Static") == 0 && t[0])
+        *reinterpret_cast<CString*>(param) += t;
+    return TRUE;
+}
+
+}  // namespace
+
+HWND FindOwnMessageBox()
+{
+    HWND box = nullptr;
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
+CString MessageBoxText(HWND box)
+{
+    CString text;
+    EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
 bool WaitForeground(HWND window)
 {
     const DWORD thread = GetWindowThreadProcessId(window, nullptr);

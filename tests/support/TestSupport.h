@@ -67,6 +67,9 @@ void DoubleClickAtCursor();
 // its thread as well: Wine moves the foreground at once, and the window's thread takes the
 // activation when it next reads its messages. Input sent before then may reach no window.
 bool WaitForeground(HWND window);
+// A visible message box of this process, or null; and the text of its static controls.
+HWND FindOwnMessageBox();
+CString MessageBoxText(HWND box);
 
 // CreateProcessW for a test's own helper processes, tried again a few times when it fails
 // with ERROR_INTERNAL_ERROR: Wine now and then fails a start so under heavy load. Any other
