@@ -73,12 +73,13 @@ bool PathRunsThroughFile(const CString& path)
     return false;
 }
 
-// What can be known of one entry before the first move: its target is resolved, allowed and
-// free to take a file and its "_bak" copy, and its download is there with the listed length.
+// What can be known of one entry before the first move: its target is resolved (the list's
+// names were checked before the downloads) and free to take a file and its "_bak" copy, and its
+// download is there with the listed length.
 bool CanInstall(const CUpdateFile& file)
 {
     const CString& target = file.m_strTargetPath;
-    if (target.IsEmpty() || !IsSafeFileName(file.m_strFileName) || !IsSafeRelativePath(file.m_strLocalPath))
+    if (target.IsEmpty())
         return false;
     if (IsFolder(target) || IsFolder(target + kBakSuffix) || PathRunsThroughFile(target))
         return false;
@@ -270,7 +271,7 @@ bool InstallUpdateFiles()
     std::vector<CString> existing = ReadDeleteRecords(ini);
     std::vector<CString> journal = existing;
     for (const InstallStep& step : steps) {
-        if (!step.file->m_strTargetPath.IsEmpty() && ::PathFileExistsW(step.file->m_strTargetPath))
+        if (::PathFileExistsW(step.file->m_strTargetPath))
             journal.push_back(step.file->m_strTargetPath + kBakSuffix);
     }
     if (journal.size() != existing.size() && !WriteDeleteRecords(ini, journal))
@@ -279,7 +280,7 @@ bool InstallUpdateFiles()
     // Move the old files aside.
     for (InstallStep& step : steps) {
         const CString& target = step.file->m_strTargetPath;
-        if (target.IsEmpty() || !::PathFileExistsW(target))
+        if (!::PathFileExistsW(target))
             continue;
         CString bak = target + kBakSuffix;
         if (!::MoveFileW(target, bak)) {

@@ -605,14 +605,6 @@ TEST_F(DispatchTest, ScriptClientCallsMethodsByName)
     EXPECT_EQ(RunScript(SystemFolder() + L"\\cscript.exe", script), 100 * 10000 + 0 * 100 + 37);
 }
 
-// The engine client starts the engine beside the host program and reads mox.conf there, so the
-// script host runs from a folder with the stand-in engine: a copy of cscript.exe.
-// Wine's script host has no WScript.Sleep, ConnectObject or CreateObject with an event prefix
-// (all E_NOTIMPL), so the script can neither wait for the engine the control starts nor sink
-// NotifyChannelLoaded; a control made by new ActiveXObject has no window, through which the
-// event would come, either. The test starts the engine first (the control's own start of a
-// second one finds the port taken and ends), and the script checks what it can: the calls by
-// name and their results. The event itself is seen by the container tests.
 // A folder with a copy of cscript.exe and the stand-in engine beside it, the engine started and
 // listening; it ends at the quit request.
 testing::AssertionResult StartEngineBesideScriptHost(const TempDir& dir, ChildProcess& engine)
@@ -634,6 +626,14 @@ testing::AssertionResult StartEngineBesideScriptHost(const TempDir& dir, ChildPr
     return testing::AssertionSuccess();
 }
 
+// The engine client starts the engine beside the host program and reads mox.conf there, so the
+// script host runs from a folder with the stand-in engine: a copy of cscript.exe.
+// Wine's script host has no WScript.Sleep, ConnectObject or CreateObject with an event prefix
+// (all E_NOTIMPL), so the script can neither wait for the engine the control starts nor sink
+// NotifyChannelLoaded; a control made by new ActiveXObject has no window, through which the
+// event would come, either. The test starts the engine first (the control's own start of a
+// second one finds the port taken and ends), and the script checks what it can: the calls by
+// name and their results. The event itself is seen by the container tests.
 TEST_F(DispatchTest, ScriptClientInitialisesTheEngineByName)
 {
     TempDir dir;

@@ -37,35 +37,13 @@ struct BoxSearch {
     CString text;
 };
 
-BOOL CALLBACK CollectStatic(HWND child, LPARAM param)
-{
-    wchar_t cls[32] = {}, text[256] = {};
-    ::GetClassNameW(child, cls, 32);
-    ::GetWindowTextW(child, text, 256);
-    if (_wcsicmp(cls, L"Static") == 0 && text[0])
-        reinterpret_cast<BoxSearch*>(param)->text += text;
-    return TRUE;
-}
-
-BOOL CALLBACK FindProcessBox(HWND hwnd, LPARAM param)
-{
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    ::GetClassNameW(hwnd, cls, 32);
-    if (pid != ::GetCurrentProcessId() || wcscmp(cls, L"#32770") != 0 || !::IsWindowVisible(hwnd))
-        return TRUE;
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    search->box = hwnd;
-    ::EnumChildWindows(hwnd, CollectStatic, param);
-    return FALSE;
-}
-
 // A visible dialog box of this process, with the texts of its static controls.
 BoxSearch FindBox()
 {
     BoxSearch search;
-    ::EnumWindows(FindProcessBox, reinterpret_cast<LPARAM>(&search));
+    search.box = kvxtest::FindOwnMessageBox();
+    if (search.box)
+        search.text = kvxtest::MessageBoxText(search.box);
     return search;
 }
 
