@@ -11,6 +11,17 @@ if [ -f "$dest/ready" ]; then
   echo "$dest"
   exit 0
 fi
+# One maker at a time: a second one started meanwhile waits here, then takes the first's image.
+mkdir -p "$DEPS_CACHE"
+exec 9>>"$DEPS_CACHE/vm-image.lock"
+if ! flock -n 9; then
+  echo "vm-image: another vm-image.sh is making the image; waiting for it" >&2
+  flock 9
+fi
+if [ -f "$dest/ready" ]; then
+  echo "$dest"
+  exit 0
+fi
 
 # The Debian mirrors the machine's apt is configured with (the files apt itself reads): the
 # archive, and its security archive where one is named.
