@@ -20,7 +20,6 @@ const DWORD kWaitSliceMs = 100;
 const int kRequestBufferBytes = 1500;
 const int kMaxObjectBytes = 499;
 const int kMaxHostBytes = 99;
-const int kReceiveBufferBytes = 65536;
 
 volatile DWORD g_timeoutMs = kDefaultTimeoutMs;
 volatile LONG g_stop = 0;
@@ -375,24 +374,41 @@ bool CHttpDownloader::ParseHeader(const char* header, int length)
     if (m_bChunked)
         m_nContentLength64 = -1;  // the chunks frame the body
     if (m_nContentLength64 >= 0)
-        m_nContentLength = m_nContentLength64 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m_nContentLength64);
+        m_nContentLength = m_nContentLength64;
     return true;
 }
 
-bool CHttpDownloader::WriteBody(FILE* file, const char* data, size_t length)
+bool CHttpDownloader::WriteBody(HANDLE file, const char* data, size_t length)
 {
     if (!length)
         return true;
     if (m_nContentLength64 >= 0 && m_nBodyLength + static_cast<int64_t>(length) > m_nContentLength64)
         return false;  // longer than announced
-    if (fwrite(data, 1, length, file) != length)
-        return false;
+    size_t written = 0;
+    while (written < length) {
+        DWORD n = 0;
+        if (!::WriteFile(file, data + written, static_cast<DWORD>(length - written), &n, nullptr) || n == 0)
+            return false;
+        written += n;
+    }
     m_nBodyLength += static_cast<int64_t>(length);
     return true;
 }
 
-bool CHttpDownloader::DecodeChunked(FILE* file, const char* data, size_t length, bool* done)
+bool CHttpDownloader::TakeBody(HANDLE file, char* data, size_t length, bool* done)
 {
+    if (!m_bChunked)
+        return WriteBody(file, data, length);
+    size_t bodyLength = 0;
+    bool decoded = DecodeChunked(data, length, &bodyLength, done);
+    // What was decoded is written also when the framing fails further on.
+    return WriteBody(file, data, bodyLength) && decoded;
+}
+
+bool CHttpDownloader::DecodeChunked(char* data, size_t length, size_t* bodyLength, bool* done)
+{
+    size_t out = 0;
+    *bodyLength = 0;
     size_t i = 0;
     while (i < length) {
         char ch = data[i];
@@ -434,9 +450,10 @@ bool CHttpDownloader::DecodeChunked(FILE* file, const char* data, size_t length,
             size_t take = length - i;
             if (take > m_nChunkLeft)
                 take = static_cast<size_t>(m_nChunkLeft);
-            if (fwrite(data + i, 1, take, file) != take)
-                return false;
-            m_nBodyLength += static_cast<int64_t>(take);
+            if (out != i)
+                memmove(data + out, data + i, take);
+            out += take;
+            *bodyLength = out;
             m_nChunkLeft -= take;
             i += take;
             if (!m_nChunkLeft)
@@ -482,20 +499,15 @@ bool CHttpDownloader::DecodeChunked(FILE* file, const char* data, size_t length,
     return true;
 }
 
-bool CHttpDownloader::ReceiveBody(FILE* file, const char* first, int firstLength)
+bool CHttpDownloader::ReceiveBody(HANDLE file, char* buffer, char* first, size_t firstLength)
 {
     bool done = false;
-    if (firstLength > 0) {
-        bool ok = m_bChunked ? DecodeChunked(file, first, static_cast<size_t>(firstLength), &done)
-                             : WriteBody(file, first, static_cast<size_t>(firstLength));
-        if (!ok)
-            return false;
-    }
-    std::vector<char> buffer(kReceiveBufferBytes);
+    if (firstLength > 0 && !TakeBody(file, first, firstLength, &done))
+        return false;
     while (!done) {
         if (StopRequested())
             return false;
-        int n = ::recv(m_socket, buffer.data(), kReceiveBufferBytes, 0);
+        int n = ::recv(m_socket, buffer, kReceiveBufferBytes, 0);
         if (n < 0) {
             if (::WSAGetLastError() != WSAEWOULDBLOCK)
                 return false;
@@ -511,9 +523,7 @@ bool CHttpDownloader::ReceiveBody(FILE* file, const char* first, int firstLength
         }
         if (n == 0)
             break;
-        bool ok = m_bChunked ? DecodeChunked(file, buffer.data(), static_cast<size_t>(n), &done)
-                             : WriteBody(file, buffer.data(), static_cast<size_t>(n));
-        if (!ok)
+        if (!TakeBody(file, buffer, static_cast<size_t>(n), &done))
             return false;
         DWORD now = ::GetTickCount();
         if (!g_lastProgressTaken) {
@@ -536,13 +546,19 @@ bool CHttpDownloader::Receive()
     m_chunkState = ChunkState::Size;
     m_nChunkLeft = 0;
     m_nChunkDigits = 0;
-    FILE* file = nullptr;
+    // Created or emptied, as fopen's "w+b" does; the body is written straight from the receive
+    // buffer, one call for each receive.
+    auto open = [this] {
+        return ::CreateFileW(m_strLocalPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    CHandleOwner file;
     bool ok = false;
     if (!m_strLocalPath.IsEmpty() && m_strLocalPath.GetLength() < MAX_PATH) {
-        file = _wfopen(m_strLocalPath, L"w+b");
+        file.Reset(open());
         if (!file) {
             CreateFolderPath(m_strLocalPath);
-            file = _wfopen(m_strLocalPath, L"w+b");
+            file.Reset(open());
         }
     }
     if (file && m_socket != INVALID_SOCKET) {
@@ -578,13 +594,11 @@ bool CHttpDownloader::Receive()
         if (!failed && IsStatusOk(header.c_str()) && ParseHeader(header.data(), static_cast<int>(headerEnd + 2))) {
             PostProgress(0, m_nContentLength);
             size_t bodyStart = headerEnd + 4;
-            ok = ReceiveBody(file, header.data() + bodyStart, static_cast<int>(header.size() - bodyStart));
+            ok = ReceiveBody(file.Get(), buffer.data(), &header[0] + bodyStart, header.size() - bodyStart);
         }
     }
-    if (file) {
-        if (fclose(file) != 0)
-            ok = false;
-    }
+    if (file && !::CloseHandle(file.Detach()))
+        ok = false;
     CloseSocket();
     if (ok)
         PostFinished(m_nBodyLength, m_nContentLength);
@@ -593,17 +607,17 @@ bool CHttpDownloader::Receive()
     return ok;
 }
 
-void CHttpDownloader::PostProgress(int64_t bytes, int length)
+void CHttpDownloader::PostProgress(int64_t bytes, int64_t length)
 {
     if (m_hNotifyWnd && ::IsWindow(m_hNotifyWnd))
-        ::PostMessageW(m_hNotifyWnd, WM_UPDATE_PROGRESS, static_cast<WPARAM>(bytes), static_cast<LPARAM>(length));
+        PostUpdateCounts(m_hNotifyWnd, WM_UPDATE_PROGRESS, bytes, length);
 }
 
-void CHttpDownloader::PostFinished(int64_t bytes, int length)
+void CHttpDownloader::PostFinished(int64_t bytes, int64_t length)
 {
     if (m_hNotifyWnd && ::IsWindow(m_hNotifyWnd)) {
-        ::PostMessageW(m_hNotifyWnd, WM_UPDATE_PROGRESS, static_cast<WPARAM>(bytes), static_cast<LPARAM>(length));
-        ::PostMessageW(m_hNotifyWnd, WM_UPDATE_FILE_DONE, static_cast<WPARAM>(bytes), static_cast<LPARAM>(length));
+        PostUpdateCounts(m_hNotifyWnd, WM_UPDATE_PROGRESS, bytes, length);
+        PostUpdateCounts(m_hNotifyWnd, WM_UPDATE_FILE_DONE, bytes, length);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "framework/CString.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class CHttpDownloader {
@@ -57,15 +56,21 @@ public:
     static bool StopRequested();
 
     static const int kMaxHeaderBytes = 65536;
+    // The most one receive takes: under Wine each receive costs a round trip of its own, so a
+    // fast link is served by few large ones. One buffer of this size per download.
+    static const int kReceiveBufferBytes = 1 << 20;
 
 private:
-    void PostProgress(int64_t bytes, int length);
-    void PostFinished(int64_t bytes, int length);
+    void PostProgress(int64_t bytes, int64_t length);
+    void PostFinished(int64_t bytes, int64_t length);
     void PostFailed();
     void CloseSocket();
-    bool ReceiveBody(FILE* file, const char* first, int firstLength);
-    bool WriteBody(FILE* file, const char* data, size_t length);
-    bool DecodeChunked(FILE* file, const char* data, size_t length, bool* done);
+    bool ReceiveBody(HANDLE file, char* buffer, char* first, size_t firstLength);
+    // Writes one received piece of the body (decoded in place when chunked) with one call.
+    bool TakeBody(HANDLE file, char* data, size_t length, bool* done);
+    bool WriteBody(HANDLE file, const char* data, size_t length);
+    // Moves the chunks' data bytes of data to its start; *bodyLength is their count.
+    bool DecodeChunked(char* data, size_t length, size_t* bodyLength, bool* done);
     // Waits until the socket is readable: 1 readable, 0 time-out or stop, -1 error.
     int WaitReadable();
 
@@ -76,7 +81,7 @@ private:
     UINT_PTR m_socket = ~static_cast<UINT_PTR>(0);  // a SOCKET; none is INVALID_SOCKET
     HWND m_hNotifyWnd = nullptr;
     UINT m_nNotifyMsg = 0;
-    int32_t m_nContentLength = 0;
+    int64_t m_nContentLength = 0;     // as posted: the Content-Length, 0 when none is given
     DWORD m_dwServiceType = 0;
     WORD m_nPort = 0;
 

@@ -118,10 +118,8 @@ void CUpdateDlg::SetStatusAndLog(const wchar_t* key)
     AddLog(text);
 }
 
-void CUpdateDlg::OnProgress(WPARAM bytesParam, LPARAM lengthParam)
+void CUpdateDlg::OnProgress(int64_t bytes, int64_t length)
 {
-    long long bytes = static_cast<long long>(bytesParam);
-    long length = static_cast<long>(lengthParam);
     if (!m_bSpeedTickTaken) {
         m_bSpeedTickTaken = true;
         m_dwLastSpeedTick = ::GetTickCount();
@@ -198,9 +196,20 @@ BOOL CUpdateDlg::PreTranslateMessage(MSG* msg)
         AddLog(text);
         return FALSE;
     }
-    case WM_UPDATE_PROGRESS:
-        OnProgress(msg->wParam, msg->lParam);
+    case WM_UPDATE_COUNTS_HIGH:
+        m_counts.TakeHigh(msg->wParam, msg->lParam);
         return FALSE;
+    case WM_UPDATE_PROGRESS: {
+        int64_t bytes = 0, length = 0;
+        m_counts.Take(msg->wParam, msg->lParam, &bytes, &length);
+        OnProgress(bytes, length);
+        return FALSE;
+    }
+    case WM_UPDATE_FILE_DONE: {
+        int64_t bytes = 0, length = 0;
+        m_counts.Take(msg->wParam, msg->lParam, &bytes, &length);
+        return CDialog::PreTranslateMessage(msg);
+    }
     case WM_UPDATE_FAILED:
         SetStatusAndLog(L"UPDATE_FAILED");
         return FALSE;

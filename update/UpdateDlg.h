@@ -11,8 +11,10 @@
 #include "framework/AfxControls.h"
 #include "framework/AfxHandle.h"
 #include "framework/CDialog.h"
+#include "update/UpdateMessages.h"
 #include "update/resource.h"
 
+#include <cstdint>
 #include <vector>
 
 // One server of the server list; created by the version check, owned by the dialog.
@@ -56,7 +58,7 @@ protected:
 
 private:
     void SetStatusAndLog(const wchar_t* key);
-    void OnProgress(WPARAM bytes, LPARAM length);
+    void OnProgress(int64_t bytes, int64_t length);
     void OnEnd(int done, int count);
     void WaitForWorkers();
 
@@ -70,6 +72,7 @@ private:
     bool m_bSpeedTickTaken = false;
     DWORD m_dwLastSpeedTick = 0;
     long long m_nLastBytes = 0;
+    CUpdateCounts m_counts;  // of WM_UPDATE_PROGRESS and WM_UPDATE_FILE_DONE
 };
 
 // The dialog while it runs (the application's main window), or null.

@@ -1,7 +1,8 @@
 // Download throughput and peak memory of update.exe's downloader against a plain Winsock
 // receive loop, in one Wine process per measurement:
-//   update_bench downloader|plain URL OUTFILE
-// prints "<mode> <bytes> <seconds> <MB/s> <peak working set bytes>".
+//   update_bench downloader|plain|plain-1MiB URL OUTFILE
+// "plain" receives as much at a time as the downloader, "plain-1MiB" 1 MiB; both write each
+// receive with one WriteFile. Prints "<mode> <bytes> <seconds> <MiB/s> <peak working set bytes>".
 #include <winsock2.h>
 
 #include <psapi.h>
@@ -22,8 +23,9 @@ double Now()
     return BenchSeconds();
 }
 
-// GET with a blocking socket, 64 KiB receives straight into the file; the header is skipped.
-long long PlainDownload(const CString& url, const CString& out)
+// GET with a blocking socket, receives of receiveBytes straight into the file; the header is
+// skipped.
+long long PlainDownload(const CString& url, const CString& out, size_t receiveBytes)
 {
     DWORD type = 0;
     CString server, object;
@@ -38,8 +40,10 @@ long long PlainDownload(const CString& url, const CString& out)
         return -1;
     std::string request = "GET " + object.ToUtf8() + " HTTP/1.1\r\nConnection:close\r\nHost: " + server.ToAnsi() + "\r\n\r\n";
     send(s, request.data(), static_cast<int>(request.size()), 0);
-    FILE* file = _wfopen(out, L"wb");
-    std::vector<char> buffer(65536);
+    HANDLE file = CreateFileW(out, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    std::vector<char> buffer(receiveBytes);
     std::string head;
     bool inBody = false;
     long long body = 0;
@@ -58,10 +62,12 @@ long long PlainDownload(const CString& url, const CString& out)
             p = head.data() + end + 4;
             len = head.size() - end - 4;
         }
-        fwrite(p, 1, len, file);
+        DWORD written = 0;
+        if (len && (!WriteFile(file, p, static_cast<DWORD>(len), &written, nullptr) || written != len))
+            return -1;
         body += static_cast<long long>(len);
     }
-    fclose(file);
+    CloseHandle(file);
     closesocket(s);
     return body;
 }
@@ -71,7 +77,7 @@ long long PlainDownload(const CString& url, const CString& out)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: update_bench downloader|plain URL OUTFILE\n");
+        fprintf(stderr, "usage: update_bench downloader|plain|plain-1MiB URL OUTFILE\n");
         return 2;
     }
     WSADATA data;
@@ -80,7 +86,9 @@ int wmain(int argc, wchar_t** argv)
     double start = Now();
     long long bytes = -1;
     if (mode == L"plain") {
-        bytes = PlainDownload(url, out);
+        bytes = PlainDownload(url, out, CHttpDownloader::kReceiveBufferBytes);
+    } else if (mode == L"plain-1MiB") {
+        bytes = PlainDownload(url, out, 1 << 20);
     } else {
         CHttpDownloader downloader(url);
         downloader.SetLocalPath(out);

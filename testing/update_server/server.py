@@ -146,11 +146,7 @@ class Handler(socketserver.BaseRequestHandler):
                     sock.sendall(data)
                     time.sleep(ms / 1000.0)
             else:
-                while True:
-                    data = f.read(1 << 20)
-                    if not data:
-                        break
-                    sock.sendall(data)
+                sock.sendfile(f)
                 if fault.get('extra'):
                     sock.sendall(b'x' * int(fault['extra']))
         try:
