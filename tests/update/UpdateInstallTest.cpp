@@ -400,32 +400,6 @@ TEST(UpdateInstall, KilledDuringInstallationLeavesEveryFileWhole)
     }
 }
 
-TEST(UpdateInstall, CancelDuringATricklingDownloadEndsQuickly)
-{
-    ServerCase server("trickle");
-    server.Put("payload/big.bin", std::string(200000, 'b'));
-    // 512 bytes every 250 ms: the whole file would take about 100 s.
-    server.Fault("payload/big.bin", "{\"trickle\": [512, 250]}");
-    PrepareServer(server, {{"big.bin", "2.0", "200000", "CURRENTDIR", "", server.Url("payload/big.bin")}});
-    AppFolder app;
-    app.Put(L"big.bin", "old big");
-    app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
-    app.WriteLanguage();
-    UpdateRun run(app);
-    ASSERT_TRUE(run.Started()) << run.StartProblem();
-    ASSERT_TRUE(WaitForChoice(run));
-    run.Click(IDOK);
-    // Progress shows once a second: the download is under way.
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008).Left(8) == L"big.bin "; }, 15000)) << run.Text(1008).ToUtf8();
-    EXPECT_NE(CString(), run.Text(1009));
-    // The cancel ends the download: the program is gone long before the file could have come.
-    run.Click(IDCANCEL);
-    EXPECT_EQ(0, run.WaitExit(20000));
-    EXPECT_EQ("old big", app.Get(L"big.bin"));
-    EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
-    ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
-}
-
 namespace {
 
 // Every file below the program folder with its bytes.

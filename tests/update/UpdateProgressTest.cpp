@@ -1,5 +1,5 @@
 // The progress of a download: the downloader's counts of 64 bits, as the dialog takes them, and
-// a Cancel in the middle of a large download.
+// a Cancel in the middle of a slow download, small or large.
 #include <winsock2.h>
 
 #include "tests/update/UpdateFlow.h"
@@ -153,24 +153,40 @@ TEST(UpdateProgress, DialogShowsCountsPast4GiB)
     EXPECT_EQ(0, run.WaitExit(20000));
 }
 
-// A Cancel while a 256 MiB file comes in 1 MiB pieces ends the program at once, with the old
-// file in place and the old version recorded.
-TEST(UpdateProgress, CancelDuringA256MiBDownloadEndsItAndInstallsNothing)
+namespace {
+
+struct CancelCase {
+    const char* name;
+    int64_t size;
+    const char* trickle;  // the server's pace
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os)
 {
-    ServerCase server("cancelbig");
-    const int64_t size = 256 << 20;
+    *os << c.name;
+}
+
+class UpdateCancel : public ::testing::TestWithParam<CancelCase> {};
+
+}  // namespace
+
+// A Cancel while a file comes slowly, in small pieces or in 1 MiB ones, ends the program long
+// before the file could have come, with the old file in place and the old version recorded.
+TEST_P(UpdateCancel, EndsTheDownloadAndInstallsNothing)
+{
+    const CancelCase& c = GetParam();
+    ServerCase server(c.name);
     server.Put("payload/big.bin", std::string());
     {
         HANDLE file = CreateFileW(server.Path("payload/big.bin"), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
         LARGE_INTEGER end;
-        end.QuadPart = size;
+        end.QuadPart = c.size;
         EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
         CloseHandle(file);
     }
-    // 1 MiB every 50 ms: the whole file would take about 13 s.
-    server.Fault("payload/big.bin", "{\"trickle\": [1048576, 50]}");
-    PrepareServer(server, {{"big.bin", "2.0", std::to_string(size), "CURRENTDIR", "", server.Url("payload/big.bin")}});
+    server.Fault("payload/big.bin", std::string("{\"trickle\": ") + c.trickle + "}");
+    PrepareServer(server, {{"big.bin", "2.0", std::to_string(c.size), "CURRENTDIR", "", server.Url("payload/big.bin")}});
     AppFolder app;
     app.Put(L"big.bin", "old big");
     app.WriteSettings(server.Url("version.xml"), server.Url("servers.xml"), "1.0");
@@ -179,6 +195,7 @@ TEST(UpdateProgress, CancelDuringA256MiBDownloadEndsItAndInstallsNothing)
     ASSERT_TRUE(run.Started()) << run.StartProblem();
     ASSERT_TRUE(WaitForChoice(run));
     run.Click(IDOK);
+    // Progress shows once a second: the download is under way.
     ASSERT_TRUE(kvxtest::WaitFor([&] { return run.Text(1008).Left(8) == L"big.bin "; }, 20000)) << run.Text(1008).ToUtf8();
     const int shown = _wtoi(run.Text(1008).Mid(8));
     EXPECT_TRUE(shown >= 0 && shown < 100) << run.Text(1008).ToUtf8();
@@ -190,3 +207,9 @@ TEST(UpdateProgress, CancelDuringA256MiBDownloadEndsItAndInstallsNothing)
     EXPECT_EQ(CString(L"1.0"), app.IniValue(L"version", L"softwareversion"));
     ASSERT_TRUE(kvxtest::WaitFor([&] { return app.ClientStarts().size() == 1; }, 10000));
 }
+
+// 512 bytes every 250 ms: about 100 s for the whole file; 1 MiB every 50 ms: about 13 s.
+INSTANTIATE_TEST_SUITE_P(Table, UpdateCancel,
+                         ::testing::Values(CancelCase{"trickle", 200000, "[512, 250]"},
+                                           CancelCase{"big", int64_t(256) << 20, "[1048576, 50]"}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
