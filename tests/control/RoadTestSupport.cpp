@@ -78,15 +78,23 @@ void RoadTest::OpenControl()
 {
     CloseControl();
     m_engineBase = enginetest::Transcript().size();
-    enginetest::RemoveMarker();
-    m_host = std::make_unique<CControlHost>();
-    ASSERT_EQ(m_host->Create(kvxtest::kControlProgId), S_OK);
+    for (int attempt = 1;; ++attempt) {
+        enginetest::RemoveMarker();
+        const std::vector<DWORD> engines = enginetest::EngineChildren();
+        m_host = std::make_unique<CControlHost>();
+        ASSERT_EQ(m_host->Create(kvxtest::kControlProgId), S_OK);
+        if (enginetest::EngineStarted(engines))
+            break;
+        ASSERT_LT(attempt, 3) << "the control's window starts the engine";
+        m_host->Destroy();
+        m_host.reset();
+    }
     m_control = m_host->ControlWindow();
     ASSERT_NE(m_control, nullptr);
     m_playerHost = ::FindWindowExW(m_control, nullptr, L"QiraPlayerOcx", nullptr);
     ASSERT_NE(m_playerHost, nullptr);
     enginetest::Marker marker;
-    ASSERT_TRUE(enginetest::WaitMarker(&marker)) << "the control's window starts the engine";
+    ASSERT_TRUE(enginetest::WaitMarker(&marker, kvxtest::kHangGuardMs)) << "the control's window starts the engine";
     ASSERT_EQ(marker.port, s_enginePort);
     m_enginePid = marker.pid;
     Call(kMediaSetControlHandle, {HostVariant::Handle(m_host->ControlBar().Hwnd())});

@@ -5,7 +5,12 @@
 #include "engine/P2PRequests.h"
 #include "tests/support/TestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace enginetest {
 
@@ -76,6 +81,34 @@ std::vector<std::string> WaitTranscript(size_t count, DWORD timeoutMs)
 void RemoveMarker()
 {
     DeleteFileW(Beside(L"engine-ready.txt"));
+}
+
+std::vector<DWORD> EngineChildren()
+{
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"mox_release.exe") == 0)
+            children.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+bool EngineStarted(const std::vector<DWORD>& before)
+{
+    if (kvxtest::FileExists(Beside(L"engine-ready.txt")))
+        return true;
+    for (DWORD pid : EngineChildren()) {
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+            return true;
+    }
+    fprintf(stderr, "the control's window started no engine program (a failed process start)\n");
+    return false;
 }
 
 bool WaitMarker(Marker* marker, DWORD timeoutMs)

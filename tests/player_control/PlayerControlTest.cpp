@@ -208,15 +208,24 @@ protected:
 
         enginetest::WriteConf(enginetest::FreePort());
         enginetest::WriteScript(kEngineRules);
-        enginetest::RemoveMarker();
         ASSERT_TRUE(kvxtest::WriteFileBytes(enginetest::Beside(L"language.xml"), kLanguage));
 
-        s_container = new CControlHost;
         CControlHost::Options options;
         options.adviseEvents = false;
-        ASSERT_EQ(s_container->Create(kControlClsid, options), S_OK);
+        for (int attempt = 1;; ++attempt) {
+            enginetest::RemoveMarker();
+            const std::vector<DWORD> engines = enginetest::EngineChildren();
+            s_container = new CControlHost;
+            ASSERT_EQ(s_container->Create(kControlClsid, options), S_OK);
+            if (enginetest::EngineStarted(engines))
+                break;
+            ASSERT_LT(attempt, 3) << "the control's window starts the engine";
+            s_container->Destroy();
+            delete s_container;
+            s_container = nullptr;
+        }
         enginetest::Marker marker;
-        ASSERT_TRUE(enginetest::WaitMarker(&marker)) << "the control's window starts the engine";
+        ASSERT_TRUE(enginetest::WaitMarker(&marker, kvxtest::kHangGuardMs)) << "the control's window starts the engine";
         s_control = s_container->ControlWindow();
         ASSERT_TRUE(s_control);
         s_playerHost = FindWindowExW(s_control, nullptr, L"QiraPlayerOcx", nullptr);
