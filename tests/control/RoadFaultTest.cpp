@@ -339,7 +339,7 @@ TEST_F(RoadFaultTest, BurstOfOutputBeforeStartingStillShowsTheLastCacheFill)
         const bool playing =
             kvxtest::WaitFor([&] { return !TextsStarting(Texts(), L"playing Burst ").empty(); }, kProgramStartMs);
         const std::vector<std::wstring> texts = Texts();
-        ASSERT_TRUE(playing) << "texts:" << Quoted(texts);
+        ASSERT_TRUE(playing) << "texts:" << Quoted(texts) << "; box: \"" << FindBox().text.ToUtf8() << "\"";
         // The last buffering text before the first playing text, whatever speed it shows.
         std::wstring lastBuffering;
         for (const std::wstring& text : texts) {
