@@ -83,9 +83,11 @@ void RoadTest::OpenControl()
         const std::vector<DWORD> engines = enginetest::EngineChildren();
         m_host = std::make_unique<CControlHost>();
         ASSERT_EQ(m_host->Create(kvxtest::kControlProgId), S_OK);
-        if (enginetest::EngineStarted(engines))
+        const enginetest::EngineStart start = enginetest::WaitEngineStart(engines);
+        if (start == enginetest::EngineStart::Ready)
             break;
-        ASSERT_LT(attempt, 3) << "the control's window starts the engine";
+        ASSERT_TRUE(start == enginetest::EngineStart::NotStarted && attempt < 3)
+            << "the control's window starts the engine";
         m_host->Destroy();
         m_host.reset();
     }

@@ -99,16 +99,29 @@ std::vector<DWORD> EngineChildren()
     return children;
 }
 
-bool EngineStarted(const std::vector<DWORD>& before)
+EngineStart WaitEngineStart(const std::vector<DWORD>& before)
 {
-    if (kvxtest::FileExists(Beside(L"engine-ready.txt")))
-        return true;
-    for (DWORD pid : EngineChildren()) {
-        if (std::find(before.begin(), before.end(), pid) == before.end())
-            return true;
-    }
+    auto newChildRuns = [&] {
+        for (DWORD pid : EngineChildren()) {
+            if (std::find(before.begin(), before.end(), pid) != before.end())
+                continue;
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+            const bool runs = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+            if (process)
+                CloseHandle(process);
+            if (runs)
+                return true;
+        }
+        return false;
+    };
+    const CString marker = Beside(L"engine-ready.txt");
+    kvxtest::WaitFor([&] { return kvxtest::FileExists(marker) || !newChildRuns(); }, kvxtest::kHangGuardMs);
+    if (kvxtest::FileExists(marker))
+        return EngineStart::Ready;
+    if (newChildRuns())
+        return EngineStart::Stuck;
     fprintf(stderr, "the control's window started no engine program (a failed process start)\n");
-    return false;
+    return EngineStart::NotStarted;
 }
 
 bool WaitMarker(Marker* marker, DWORD timeoutMs)

@@ -37,11 +37,13 @@ bool WaitMarker(Marker* marker, DWORD timeoutMs = 15000);
 
 // The process ids of this process's running mox_release.exe children.
 std::vector<DWORD> EngineChildren();
-// Whether a control window created just now started the engine program: the ready marker is
-// there or a mox_release.exe child runs that is not among before. Wine now and then fails a
-// process start under heavy load (error 1359); the terminal then goes on without its program,
-// and a test that needs one opens its control again. Prints when it is false.
-bool EngineStarted(const std::vector<DWORD>& before);
+// Whether a control window created just now started the engine program: Ready once the ready
+// marker is there; NotStarted when no mox_release.exe child outside before runs (Wine now and
+// then fails a process start under heavy load, error 1359, and the terminal then goes on
+// without its program: a test that needs one opens its control again); Stuck when one runs
+// without a marker up to the hang guard.
+enum class EngineStart { Ready, NotStarted, Stuck };
+EngineStart WaitEngineStart(const std::vector<DWORD>& before);
 
 // Sends a request the stand-in records and answers, so that every earlier connection is in the
 // transcript when it returns.

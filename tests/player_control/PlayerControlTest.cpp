@@ -217,9 +217,11 @@ protected:
             const std::vector<DWORD> engines = enginetest::EngineChildren();
             s_container = new CControlHost;
             ASSERT_EQ(s_container->Create(kControlClsid, options), S_OK);
-            if (enginetest::EngineStarted(engines))
+            const enginetest::EngineStart start = enginetest::WaitEngineStart(engines);
+            if (start == enginetest::EngineStart::Ready)
                 break;
-            ASSERT_LT(attempt, 3) << "the control's window starts the engine";
+            ASSERT_TRUE(start == enginetest::EngineStart::NotStarted && attempt < 3)
+                << "the control's window starts the engine";
             s_container->Destroy();
             delete s_container;
             s_container = nullptr;
