@@ -290,11 +290,29 @@ protected:
         return result.AsUI8(0x5A5A5A5A5A5A5A5Aull);
     }
     bool Playing() { return s_container->CallLong(kMediaGetPlaying) == 1; }
-    // A new player program may take seconds to start on a busy machine.
+    // A new player program may take seconds to start on a busy machine. Wine now and then fails
+    // a process start under heavy load (error 1359); the control shows that in a box, which is
+    // closed here, and the channel is played again.
     testing::AssertionResult WaitPlaying(DWORD ms = kHangGuardMs)
     {
-        if (WaitFor([&] { return Playing(); }, ms))
-            return testing::AssertionSuccess();
+        for (int attempt = 1;; ++attempt) {
+            HWND box = nullptr;
+            const bool ended = WaitFor([&] {
+                box = kvxtest::FindOwnMessageBox();
+                if (box && kvxtest::MessageBoxText(box) != L"Players start failure:1359")
+                    box = nullptr;
+                return box || Playing();
+            }, ms);
+            if (ended && !box)
+                return testing::AssertionSuccess();
+            if (!box || attempt == 3)
+                break;
+            std::fprintf(stderr, "the player program's start failed with 1359; playing again\n");
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            WaitFor([&] { return !IsWindow(box); }, kHangGuardMs);
+            Call(kMediaStop);
+            Play(m_lastScript);
+        }
         return testing::AssertionFailure() << "not playing; the player's transcript:" << Transcript();
     }
     std::string Transcript() const
@@ -318,6 +336,7 @@ protected:
         CString transcript = m_dir / name;
         codec.SetPath(transcript);
         SetEnvironmentVariableW(L"KVX_CODEC_TRANSCRIPT", transcript);
+        m_lastScript = script;
         ASSERT_TRUE(kvxtest::ReplaceFileBytes(m_script, script));
         ASSERT_EQ(Call(kMediaPutUrl, {L"channel-7", L"News"}), S_OK);
         ASSERT_EQ(Call(kMediaPlay), S_OK);
@@ -348,6 +367,7 @@ protected:
 
     TempDir m_dir;
     CString m_script;
+    std::string m_lastScript;  // of the last Play
     CodecTranscript codec;
 };
 
