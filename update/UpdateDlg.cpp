@@ -206,6 +206,7 @@ BOOL CUpdateDlg::PreTranslateMessage(MSG* msg)
         return FALSE;
     }
     case WM_UPDATE_FILE_DONE: {
+        // Not shown; taken only so that its high halves go with it, not with the next counts.
         int64_t bytes = 0, length = 0;
         m_counts.Take(msg->wParam, msg->lParam, &bytes, &length);
         return CDialog::PreTranslateMessage(msg);
